@@ -1,0 +1,13 @@
+# The host platform: Linux executables whose kernel calls are served in-process. The host
+# kernel is a library of its own so that its unit tests and the bench drivers can link it
+# without the program entry.
+file(GLOB host_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
+list(FILTER host_sources EXCLUDE REGEX "/(main|runner[^/]*)\\.cpp$")
+add_library(host_kernel STATIC ${host_sources})
+target_include_directories(host_kernel PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(host_kernel PRIVATE -Wall -Wextra)
+target_link_libraries(host_kernel PUBLIC crypt)
+
+add_library(platform OBJECT ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
+target_include_directories(platform PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(platform INTERFACE host_kernel)

@@ -1,0 +1,33 @@
+// The program frame: what runs before and after a program's own main. It checks and trims
+// the argument string, answers -h and usage errors, and ends the program with main's
+// status. `panic` is the one fatal stop for broken invariants.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "runtime/text.h"
+
+enum class ArgumentMode : uint8_t { Required, Optional, None };
+
+struct ProgramSettings {
+    Text usage; // begins with the program's name, up to its first blank
+    Text help;
+    ArgumentMode argument_mode;
+};
+
+// Each program defines these two.
+extern const ProgramSettings program_settings;
+int32_t program_main(Text arguments);
+
+// The executable's entry once the platform has the argument string; never returns.
+[[noreturn]] void program_entry(const uint8_t* arguments, size_t length);
+
+// What the frame does with an argument string, short of the exit: the status it would
+// exit with. Kept apart from program_entry so it can be driven without ending the process.
+int32_t run_frame(const ProgramSettings& settings, Text arguments, int32_t (*main)(Text));
+
+// The program's name: its usage up to, not including, the first blank.
+Text program_name(const ProgramSettings& settings);
+
+[[noreturn]] void panic();

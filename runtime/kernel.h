@@ -1,0 +1,102 @@
+// The one boundary between program code and the world: numbered kernel calls. Exactly one
+// `kernel_call` is linked into each executable: the Halvex `syscall` stub, the host kernel
+// on Linux, or the fake kernel of the unit tests. The typed wrappers below are the only
+// callers; each passes texts as pointer and length, never zero-terminated.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "runtime/error.h"
+#include "runtime/text.h"
+
+enum class KernelCall : uint64_t {
+    exit = 0,
+    console_write = 1,
+    clock_ticks = 3,
+    read_file = 4,
+    list_dir = 5,
+    create = 13,
+    write_file = 14,
+    console_read_byte = 15,
+    remove = 19,
+    rename = 20,
+    list_disks = 21,
+    disk_write_sector = 23,
+    mount = 24,
+    console_size = 25,
+    disk_unmount = 26,
+    net_connect = 27,
+    net_send = 28,
+    net_receive = 29,
+    net_close = 30,
+    net_resolve = 32,
+    bios_boot_write = 33,
+    clock_seconds = 34,
+    console_pending = 35,
+    open = 39,
+    read = 40,
+    write = 41,
+    file_size = 43,
+    close = 44,
+    stat = 51,
+    hash_password = 55,
+    set_owner_mode = 57,
+};
+
+extern "C" int64_t kernel_call(uint64_t number, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0,
+                               uint64_t d = 0);
+
+inline constexpr size_t console_write_bytes = 4096;
+inline constexpr size_t list_dir_bytes = 4096;
+inline constexpr size_t list_disks_bytes = 2048;
+inline constexpr size_t stat_bytes = 256;
+inline constexpr size_t hash_password_bytes = 256;
+inline constexpr size_t sector_bytes = 512;
+inline constexpr size_t bios_boot_bytes = 12728;
+
+enum class CreateKind : uint64_t { File = 0, Directory = 1 };
+enum class OpenMode : uint64_t { Read = 0, Write = 1 };
+enum class Commit : uint64_t { Abandon = 0, Keep = 1 };
+
+namespace kernel {
+
+[[noreturn]] void exit(int32_t status);
+void console_write(Text text);
+uint64_t clock_ticks();
+uint32_t clock_seconds();
+uint8_t console_read_byte();
+bool console_pending();
+uint64_t console_size();
+
+Result<uint64_t> read_file(Text path, uint8_t* buffer, size_t capacity);
+Result<uint64_t> list_dir(Text path, uint8_t* buffer, size_t capacity);
+Result<uint64_t> create(Text path, CreateKind kind);
+Result<uint64_t> write_file(Text path, const uint8_t* data, size_t length);
+Result<uint64_t> remove(Text path);
+Result<uint64_t> rename(Text old_path, Text new_name);
+Result<uint64_t> stat(Text path, uint8_t* buffer, size_t capacity);
+Result<uint64_t> set_owner_mode(Text path, uint32_t uid, uint32_t gid, uint32_t mode);
+
+Result<uint64_t> open(Text path, OpenMode mode);
+Result<uint64_t> read(uint64_t handle, uint8_t* buffer, size_t capacity);
+Result<uint64_t> write(uint64_t handle, const uint8_t* data, size_t length);
+Result<uint64_t> file_size(uint64_t handle);
+Result<uint64_t> close(uint64_t handle, Commit commit);
+
+Result<uint64_t> list_disks(uint8_t* buffer, size_t capacity);
+Result<uint64_t> disk_write_sector(uint64_t disk, uint64_t sector, const uint8_t* data);
+Result<uint64_t> mount(uint64_t disk, uint64_t partition, Text path);
+Result<uint64_t> disk_unmount(uint64_t disk);
+Result<uint64_t> bios_boot_write(Text root, const uint8_t* data, size_t length);
+
+Result<uint64_t> net_resolve(Text host);
+Result<uint64_t> net_connect(uint32_t address, uint16_t port);
+Result<uint64_t> net_send(uint64_t connection, const uint8_t* data, size_t length);
+Result<uint64_t> net_receive(uint64_t connection, uint8_t* buffer, size_t capacity,
+                             uint64_t timeout_ms);
+void net_close(uint64_t connection);
+
+Result<uint64_t> hash_password(Text password, uint8_t* buffer, size_t capacity);
+
+} // namespace kernel

@@ -1,0 +1,55 @@
+// Line input: the kernel does no line editing, so Backspace, Enter, echo and the escape
+// sequences of special keys are handled here, byte by byte.
+#include "runtime/line_input.h"
+
+#include "runtime/console.h"
+#include "runtime/kernel.h"
+
+namespace {
+
+bool is_printable(uint8_t byte) {
+    return byte >= 32 && byte <= 126;
+}
+bool is_parameter(uint8_t byte) {
+    return (byte >= '0' && byte <= '9') || byte == ';';
+}
+
+} // namespace
+
+void skip_escape_sequence() {
+    if (!kernel::console_pending()) return; // a lone ESC key
+    const uint8_t kind = kernel::console_read_byte();
+    if (kind == 'O') {
+        (void)kernel::console_read_byte(); // the key's letter, as in ESC O P for F1
+    } else if (kind == '[') {
+        // Parameters, then the final byte, which is dropped as well.
+        while (is_parameter(kernel::console_read_byte())) {
+        }
+    }
+}
+
+Text read_line(char* buffer, size_t capacity, Echo echo) {
+    size_t length = 0;
+    for (;;) {
+        const uint8_t c = kernel::console_read_byte();
+        if (c == key_escape) {
+            skip_escape_sequence();
+        } else if (c == key_backspace) {
+            if (length == 0) continue;
+            length--;
+            if (echo == Echo::Shown) console_print("\b \b");
+        } else if (c == key_enter) {
+            console_print("\n");
+            return Text(buffer, length);
+        } else if (is_printable(c) && length < capacity) {
+            buffer[length++] = static_cast<char>(c);
+            if (echo == Echo::Shown) console_print(Text(buffer + length - 1, 1));
+        }
+    }
+}
+
+bool read_yes_key() {
+    const uint8_t c = kernel::console_read_byte();
+    if (c == key_escape) skip_escape_sequence();
+    return c == 'y' || c == 'Y';
+}

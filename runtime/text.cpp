@@ -1,0 +1,199 @@
+// Text helpers: UTF-8 validity, White_Space trimming, joining into fixed buffers and
+// splitting the kernel's line- and blank-separated answers.
+#include "runtime/text.h"
+
+#include "runtime/frame.h"
+#include "runtime/white_space_table.h"
+
+namespace {
+
+constexpr uint64_t high_bits = 0x8080808080808080ull;
+
+uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The length of the valid UTF-8 sequence at `p`, or 0 when it is invalid or incomplete.
+size_t sequence_length(const uint8_t* p, size_t available) {
+    const uint8_t lead = p[0];
+    if (lead < 0x80) return 1;
+    size_t length;
+    uint8_t low = 0x80, high = 0xBF; // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;  // no overlong three-byte forms
+        if (lead == 0xED) high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;  // no overlong four-byte forms
+        if (lead == 0xF4) high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (available < length) return 0;
+    if (p[1] < low || p[1] > high) return 0;
+    for (size_t i = 2; i < length; i++) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+// Decodes the valid character at the start of `text`; `length` receives its byte count.
+uint32_t decode_at(Text text, size_t at, size_t& length) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data) + at;
+    length = sequence_length(p, text.length - at);
+    if (length <= 1) {
+        length = 1;
+        return p[0];
+    }
+    uint32_t c = p[0] & (0xFF >> (length + 1));
+    for (size_t i = 1; i < length; i++) c = (c << 6) | (p[i] & 0x3F);
+    return c;
+}
+
+// The start of the character that ends just before `end`.
+size_t previous_start(Text text, size_t end) {
+    size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (text.byte(start) & 0xC0) == 0x80) start--;
+    return start;
+}
+
+} // namespace
+
+bool text_equal(Text a, Text b) {
+    return a.length == b.length &&
+           (a.length == 0 || __builtin_memcmp(a.data, b.data, a.length) == 0);
+}
+
+bool starts_with(Text text, Text prefix) {
+    return text.length >= prefix.length && text_equal(Text(text.data, prefix.length), prefix);
+}
+
+bool ends_with(Text text, Text suffix) {
+    return text.length >= suffix.length &&
+           text_equal(Text(text.data + text.length - suffix.length, suffix.length), suffix);
+}
+
+Text text_slice(Text text, size_t start, size_t count) {
+    if (start > text.length) panic();
+    const size_t rest = text.length - start;
+    return Text(text.data + start, count < rest ? count : rest);
+}
+
+size_t find_byte(Text text, uint8_t byte, size_t from) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data);
+    const uint64_t pattern = 0x0101010101010101ull * byte;
+    size_t i = from;
+    // Eight bytes at a time: a word has a zero byte exactly where it matched the pattern.
+    for (; i + 8 <= text.length; i += 8) {
+        const uint64_t x = load64(p + i) ^ pattern;
+        if (((x - 0x0101010101010101ull) & ~x & high_bits) != 0) break;
+    }
+    for (; i < text.length; i++) {
+        if (p[i] == byte) return i;
+    }
+    return text.length;
+}
+
+Text utf8_prefix(const uint8_t* bytes, size_t length) {
+    size_t i = 0;
+    while (i < length) {
+        // Runs of ASCII are checked eight bytes at a time.
+        if (i + 8 <= length && (load64(bytes + i) & high_bits) == 0) {
+            i += 8;
+            continue;
+        }
+        const size_t n = sequence_length(bytes + i, length - i);
+        if (n == 0) break;
+        i += n;
+    }
+    return text_of(bytes, i);
+}
+
+bool is_white_space(uint32_t c) {
+    for (const WhiteSpaceRange& range : white_space_ranges) {
+        if (c < range.first) return false;
+        if (c <= range.last) return true;
+    }
+    return false;
+}
+
+Text trim_start(Text text) {
+    size_t start = 0;
+    while (start < text.length) {
+        size_t n;
+        if (!is_white_space(decode_at(text, start, n))) break;
+        start += n;
+    }
+    return Text(text.data + start, text.length - start);
+}
+
+Text trim_white_space(Text text) {
+    text = trim_start(text);
+    size_t end = text.length;
+    while (end > 0) {
+        const size_t start = previous_start(text, end);
+        size_t n;
+        const uint32_t c = decode_at(text, start, n);
+        if (start + n != end || !is_white_space(c)) break;
+        end = start;
+    }
+    return Text(text.data, end);
+}
+
+Text join_into(char* buffer, size_t capacity, const Text* pieces, size_t count) {
+    size_t used = 0;
+    for (size_t i = 0; i < count && used < capacity; i++) {
+        const size_t room = capacity - used;
+        const size_t n = pieces[i].length < room ? pieces[i].length : room;
+        if (n != 0) __builtin_memcpy(buffer + used, pieces[i].data, n);
+        used += n;
+    }
+    return utf8_prefix(reinterpret_cast<const uint8_t*>(buffer), used);
+}
+
+bool LineSplitter::next(Text& line) {
+    if (rest.length == 0) return false;
+    const size_t end = find_byte(rest, '\n');
+    if (end == rest.length) {
+        line = rest;
+        rest = Text(rest.data + rest.length, 0);
+        return true;
+    }
+    size_t line_end = end;
+    if (line_end > 0 && rest.byte(line_end - 1) == '\r') line_end--;
+    line = Text(rest.data, line_end);
+    rest = Text(rest.data + end + 1, rest.length - end - 1);
+    return true;
+}
+
+size_t split_fields(Text text, uint8_t separator, Text* fields, size_t max_fields) {
+    if (max_fields == 0) return 0;
+    size_t count = 0;
+    size_t start = 0;
+    while (count + 1 < max_fields) {
+        const size_t end = find_byte(text, separator, start);
+        if (end == text.length) break;
+        fields[count++] = Text(text.data + start, end - start);
+        start = end + 1;
+    }
+    fields[count++] = Text(text.data + start, text.length - start);
+    return count;
+}
+
+bool parse_decimal(Text text, uint64_t& value) {
+    if (text.length == 0) return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < text.length; i++) {
+        const uint8_t c = text.byte(i);
+        if (c < '0' || c > '9') return false;
+        if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, c - '0', &v))
+            return false;
+    }
+    value = v;
+    return true;
+}

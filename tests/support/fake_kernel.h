@@ -1,0 +1,109 @@
+// The fake kernel of the unit tests: the program code's kernel_call served in memory.
+// Files and directories live in maps, console input is a script, console output is
+// captured, disks record every sector written and the network answers from a script.
+// Any call can be made to fail at its n-th use; `exit` throws ProgramExit so a test can
+// run a whole program and look at its status.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/kernel.h"
+
+struct ProgramExit {
+    int64_t status;
+};
+
+struct FakeDisk {
+    std::string name;
+    uint64_t sectors = 0;
+    bool mounted = false;
+    bool writable = true;
+    std::string description;
+    bool holds_system = false;            // disk_unmount answers "disk in use"
+    std::map<uint64_t, std::string> data; // sector number -> 512 bytes written
+    std::vector<uint64_t> write_order;    // every sector written, in order
+};
+
+struct FakeConnection {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    std::string sent;
+    std::vector<std::string> replies; // each receive takes the next piece; then closed
+    size_t next_reply = 0;
+    ErrorKind receive_error = no_error; // returned once the replies run out
+    bool closed = false;
+};
+
+struct FakeFault {
+    KernelCall call;
+    int nth; // 1 = the next call of that kind
+    ErrorKind kind;
+};
+
+struct FakeKernel {
+    std::map<std::string, std::string> files;
+    std::set<std::string> directories;        // "/" is always there
+    std::map<std::string, std::string> modes; // path -> "uid gid mode" set by set_owner_mode
+
+    std::string console_input;
+    size_t console_read = 0;
+    // Input positions where the user has typed nothing more yet: console_pending answers 0
+    // there (so an ESC just before one is a key by itself).
+    std::set<size_t> console_pauses;
+    std::string console_output;
+    std::vector<size_t> console_writes; // the length of every console_write, in order
+    uint64_t rows = 24;
+    uint64_t columns = 80;
+
+    std::vector<FakeDisk> disks;
+    std::map<std::string, uint32_t> hosts; // net_resolve answers
+    std::vector<FakeConnection> connections;
+    std::vector<std::string> connection_script; // replies of connections yet to be opened,
+                                                // one whole answer each (split by receive size)
+    std::vector<std::pair<uint64_t, std::string>> mounts; // (disk, "partition path")
+    std::string bios_boot; // what bios_boot_write received, with its root path before a NUL
+
+    uint64_t ticks = 1;
+    uint32_t seconds = 1700000000;
+
+    std::vector<FakeFault> faults;
+    std::map<uint64_t, int> call_counts;
+    std::vector<KernelCall> calls; // every call made, in order
+
+    // Open handles: path, whether writing, the content being written or read, position.
+    struct Handle {
+        std::string path;
+        bool writing = false;
+        std::string content;
+        size_t position = 0;
+    };
+    std::map<uint64_t, Handle> handles;
+    uint64_t next_handle = 3;
+};
+
+// The one fake kernel; reset before each test.
+FakeKernel& fake_kernel();
+void fake_kernel_reset();
+
+// Makes the n-th next call of that kind fail with that kind.
+void fake_fail(KernelCall call, int nth, ErrorKind kind);
+
+// Runs `body` until the code under test calls exit; the exit's status, or -1000 when
+// the body returned without exiting.
+template <typename Body>
+int64_t status_of_exit(Body body) {
+    try {
+        body();
+    } catch (const ProgramExit& exit) {
+        return exit.status;
+    }
+    return -1000;
+}
+
+// Counts of calls made of a kind.
+int fake_calls(KernelCall call);

@@ -1,0 +1,107 @@
+// Line input over scripted console bytes: editing keys, hidden input, escape sequences.
+#include "runtime/line_input.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "tests/support/fake_kernel.h"
+
+namespace {
+
+struct Typed {
+    std::string line;
+    std::string shown;
+    size_t left; // bytes still unread
+};
+
+Typed type(const std::string& input, size_t capacity, Echo echo) {
+    fake_kernel_reset();
+    fake_kernel().console_input = input;
+    char buffer[300];
+    const Text line = read_line(buffer, capacity, echo);
+    return {std::string(line.data, line.length), fake_kernel().console_output,
+            input.size() - fake_kernel().console_read};
+}
+
+TEST(ReadLine, EditsAndEchoes) {
+    const struct {
+        std::string input;
+        size_t capacity;
+        Echo echo;
+        std::string line, shown;
+        size_t left;
+    } cases[] = {
+        {"ab\x7f"
+         "c\n",               32,  Echo::Shown,  "ac",    "ab\b \bc\n",  0},
+        {"\x7f\x7f"
+         "a\n",               32,  Echo::Shown,  "a",     "a\n",         0},
+        {"secret\x7f\n",               256, Echo::Hidden, "secre", "\n",          0},
+        {"a\x1b[Ab\n",                 32,  Echo::Shown,  "ab",    "ab\n",        0},
+        {"a\x1bOPb\n",                 32,  Echo::Shown,  "ab",    "ab\n",        0},
+        {"a\x1b[1;5Cb\n",              32,  Echo::Shown,  "ab",    "ab\n",        0},
+        {"a\x1b[3~b\n",                32,  Echo::Shown,  "ab",    "ab\n",        0},
+        {"a\rb\n",                     32,  Echo::Shown,  "ab",    "ab\n",        0},
+        {"a\x08\t\x01\x80\xC3\xA9z\n", 32,  Echo::Shown,  "az",    "az\n",        0},
+        {"abcd\n",                     3,   Echo::Shown,  "abc",   "abc\n",       0},
+        {"abcd\x7f"
+         "e\n",               3,   Echo::Shown,  "abe",   "abc\b \be\n", 0},
+        {"one\ntwo\n",                 32,  Echo::Shown,  "one",   "one\n",       4},
+        {"\n",                         32,  Echo::Hidden, "",      "\n",          0},
+    };
+    for (const auto& c : cases) {
+        const Typed t = type(c.input, c.capacity, c.echo);
+        EXPECT_EQ(t.line, c.line) << c.input;
+        EXPECT_EQ(t.shown, c.shown) << c.input;
+        EXPECT_EQ(t.left, c.left) << c.input;
+    }
+}
+
+TEST(ReadLine, DropsBytesPastTheCapacityUntilBackspaceFreesRoom) {
+    const std::string input = std::string(40, 'x') + "\x7f" + "y\n";
+    const Typed t = type(input, 32, Echo::Shown);
+    EXPECT_EQ(t.line, std::string(31, 'x') + "y");
+    EXPECT_EQ(t.shown, std::string(32, 'x') + "\b \by\n");
+}
+
+TEST(ReadLine, ALoneEscapeIsIgnored) {
+    // The ESC is the last byte typed so far: nothing waits behind it, so the "[" typed
+    // later is an ordinary character.
+    fake_kernel_reset();
+    fake_kernel().console_input = "a\x1b[b\n";
+    fake_kernel().console_pauses = {2};
+    char buffer[32];
+    const Text line = read_line(buffer, 32, Echo::Shown);
+    EXPECT_EQ(std::string(line.data, line.length), "a[b");
+}
+
+TEST(ReadLine, EndOfInputEndsTheProgramAsAHangUp) {
+    fake_kernel_reset();
+    fake_kernel().console_input = "abc";
+    char buffer[32];
+    EXPECT_EQ(status_of_exit([&] { (void)read_line(buffer, 32, Echo::Shown); }), 129);
+}
+
+TEST(ReadYesKey, IsTrueOnlyForY) {
+    const struct {
+        std::string input;
+        bool yes;
+        size_t left;
+    } cases[] = {
+        {"y",       true,  0},
+        {"Y",       true,  0},
+        {"n",       false, 0},
+        {"\n",      false, 0},
+        {"yes",     true,  2},
+        {"\x1b[A",  false, 0},
+        {"\x1bOPy", false, 1},
+    };
+    for (const auto& c : cases) {
+        fake_kernel_reset();
+        fake_kernel().console_input = c.input;
+        EXPECT_EQ(read_yes_key(), c.yes) << c.input;
+        EXPECT_EQ(c.input.size() - fake_kernel().console_read, c.left) << c.input;
+        EXPECT_EQ(fake_kernel().console_output, "");
+    }
+}
+
+} // namespace
