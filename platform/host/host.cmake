@@ -11,3 +11,9 @@ target_link_libraries(host_kernel PUBLIC crypt)
 add_library(platform OBJECT ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
 target_include_directories(platform PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(platform INTERFACE host_kernel)
+
+# The runner of real Halvex executables: the same host kernel, serving a traced child.
+add_executable(halvex-run ${CMAKE_SOURCE_DIR}/platform/host/runner.cpp
+                          ${CMAKE_SOURCE_DIR}/platform/host/runner_child.cpp)
+target_link_libraries(halvex-run PRIVATE host_kernel runtime)
+set_target_properties(halvex-run PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
