@@ -44,4 +44,4 @@ def report(what, ours, peer, peer_name, unit, higher_is_better=False):
     are better, whichever way the unit runs)."""
     ratio = ours / peer if higher_is_better else peer / ours
     print(f"{what}: ours {ours:.3f} {unit}, {peer_name} {peer:.3f} {unit}, "
-          f"speed ratio ours/{peer_name} {ratio:.2f}x", flush=True)
+          f"speed ratio ours/{peer_name} {ratio:.3g}x", flush=True)

@@ -7,6 +7,9 @@
 //   panic             enter the alternate screen, hide the cursor, then panic
 //   status N          return N (a signed decimal) as the exit status
 //   copy SRC DST      copy_file, print the error message or "copied"
+//   ticks N           make N clock_ticks calls (the cost of a kernel call)
+//   wild              make calls with addresses and lengths no kernel may trust, print
+//                     each result
 #include "runtime/console.h"
 #include "runtime/copy.h"
 #include "runtime/frame.h"
@@ -62,6 +65,48 @@ int32_t copy(Text rest) {
     return kind == no_error ? 0 : 1;
 }
 
+int32_t count_ticks(Text rest) {
+    uint64_t count = 0;
+    if (!parse_decimal(rest, count)) return 2;
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < count; i++) sum += kernel::clock_ticks();
+    return sum == 0 ? 1 : 0;
+}
+
+// Raw calls past the typed wrappers, as a broken or hostile program would make them.
+int32_t wild_calls() {
+    constexpr uint64_t unmapped = 0x7000dead0000;
+    constexpr uint64_t huge = uint64_t{1} << 62;
+    const struct {
+        KernelCall call;
+        uint64_t a, b, c, d;
+    } calls[] = {
+        {KernelCall::console_write, unmapped, 100, 0, 0},
+        {KernelCall::console_write, 0, huge, 0, 0},
+        {KernelCall::read_file, unmapped, 10, unmapped, 100},
+        {KernelCall::read_file, 0, huge, 0, 0},
+        {KernelCall::write_file, unmapped, huge, unmapped, huge},
+        {KernelCall::stat, 0, 1, 0, huge},
+        {KernelCall::list_dir, unmapped, 1, unmapped, huge},
+        {KernelCall::hash_password, unmapped, huge, unmapped, 256},
+        {KernelCall::open, unmapped, 5, 1, 0},
+        {KernelCall::write, 1, unmapped, huge, 0},
+        {KernelCall::close, 999, 1, 0, 0},
+        {static_cast<KernelCall>(9999), 1, 2, 3, 4},
+    };
+    for (const auto& c : calls) {
+        const int64_t result = kernel_call(static_cast<uint64_t>(c.call), c.a, c.b, c.c, c.d);
+        if (result < 0) {
+            console_print("-");
+            print_decimal(static_cast<uint64_t>(-result));
+        } else {
+            print_decimal(static_cast<uint64_t>(result));
+        }
+        console_print("\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int32_t program_main(Text arguments) {
@@ -88,6 +133,8 @@ int32_t program_main(Text arguments) {
     }
     if (text_equal(action, "status")) return parse_status(rest);
     if (text_equal(action, "copy")) return copy(rest);
+    if (text_equal(action, "ticks")) return count_ticks(rest);
+    if (text_equal(action, "wild")) return wild_calls();
     console_print("probe: unknown action\n");
     return 2;
 }
