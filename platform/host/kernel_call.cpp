@@ -1,19 +1,32 @@
 // The host build's kernel_call: the program and the host kernel share one address space.
-#include <string.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include "platform/host/host_kernel.h"
 #include "runtime/kernel.h"
 
 namespace {
 
+// The copies go through process_vm_readv/writev on our own process rather than memcpy, so
+// that an address the program made up fails the call with InvalidArgument, as on Halvex,
+// instead of faulting inside the kernel.
 struct DirectMemory final : GuestMemory {
     bool read(uint64_t address, void* out, size_t length) override {
-        if (length != 0) memcpy(out, reinterpret_cast<const void*>(address), length);
-        return true;
+        return transfer(address, out, length, false);
     }
     bool write(uint64_t address, const void* in, size_t length) override {
-        if (length != 0) memcpy(reinterpret_cast<void*>(address), in, length);
-        return true;
+        return transfer(address, const_cast<void*>(in), length, true);
+    }
+
+  private:
+    static bool transfer(uint64_t address, void* local, size_t length, bool to_program) {
+        if (length == 0) return true;
+        iovec mine{local, length};
+        iovec theirs{reinterpret_cast<void*>(address), length};
+        const ssize_t n = to_program ? process_vm_writev(getpid(), &mine, 1, &theirs, 1, 0)
+                                     : process_vm_readv(getpid(), &mine, 1, &theirs, 1, 0);
+        // A short transfer stopped at an unmapped page.
+        return n == static_cast<ssize_t>(length);
     }
 };
 

@@ -1,0 +1,88 @@
+// The one safe-write path of the host kernel, shared by write_file and write handles.
+#include "platform/host/atomic_write.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host/errors.h"
+
+namespace host {
+
+namespace {
+
+uint64_t temp_serial = 0;
+
+std::string next_temp_name() {
+    char suffix[48];
+    snprintf(suffix, sizeof suffix, "%d-%llu", static_cast<int>(getpid()),
+             static_cast<unsigned long long>(++temp_serial));
+    return std::string(temp_name_prefix) + suffix;
+}
+
+// The new file takes over what describes the old one, as an in-place write would keep it.
+void copy_mode_and_owner(int fd, const struct stat& old) {
+    (void)fchmod(fd, old.st_mode & 07777); // our own new file: it cannot refuse
+    // Only a privileged host may give a file to another user; otherwise it stays ours.
+    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+        (void)fchown(fd, old.st_uid, old.st_gid);
+    }
+}
+
+} // namespace
+
+int64_t open_temp_beside(int dir, std::string_view target, std::string& temp_name) {
+    const std::string target_name(target);
+    struct stat old;
+    const bool exists = fstatat(dir, target_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return errno_failure(errno);
+    if (exists && S_ISDIR(old.st_mode)) return failure(ErrorKind::IsADirectory);
+    for (;;) {
+        temp_name = next_temp_name();
+        const int fd =
+            openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (exists && S_ISREG(old.st_mode)) copy_mode_and_owner(fd, old);
+            return fd;
+        }
+        // EEXIST: left behind by an earlier process with our pid; take the next serial.
+        if (errno != EEXIST && errno != EINTR) return errno_failure(errno);
+    }
+}
+
+int64_t commit_temp(int dir, int fd, const std::string& temp_name, std::string_view target) {
+    int error = 0;
+    if (fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    const std::string target_name(target);
+    if (error == 0 && renameat(dir, temp_name.c_str(), dir, target_name.c_str()) != 0) {
+        error = errno;
+    }
+    if (error == 0) return 0;
+    (void)unlinkat(dir, temp_name.c_str(), 0); // the failure reported is the one above
+    return errno_failure(error);
+}
+
+void abandon_temp(int dir, int fd, const std::string& temp_name) {
+    // An abandoned write reports nothing: the target is untouched whatever happens here.
+    (void)::close(fd);
+    (void)unlinkat(dir, temp_name.c_str(), 0);
+}
+
+int64_t write_all(int fd, const void* bytes, size_t length) {
+    const char* at = static_cast<const char*>(bytes);
+    while (length > 0) {
+        const ssize_t written = ::write(fd, at, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno_failure(errno);
+        }
+        at += written;
+        length -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+} // namespace host

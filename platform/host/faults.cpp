@@ -1,0 +1,120 @@
+// HALVEX_FAULT rules: "call:n:action" entries separated by commas, action "kill" or the
+// name of an error kind. Strict parsing: a test setting with a typo must not pass for one
+// that injected nothing.
+#include "platform/host/faults.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/host/dispatch.h"
+#include "platform/host/errors.h"
+
+namespace host {
+
+namespace {
+
+// Indexed by ErrorKind. BadHttpAnswer is the updater's own kind, never the kernel's.
+constexpr std::string_view kind_names[] = {
+    "InvalidArgument", "NotFound",           "NotADirectory", "IsADirectory",
+    "TooLarge",        "InvalidPath",        "IoError",       "FileSystemCorrupt",
+    "NotSupported",    "ReadOnlyFileSystem", "AlreadyExists", "InvalidName",
+    "NoSpaceLeft",     "DirectoryNotEmpty",  "DiskInUse",     "ConnectionRefused",
+    "ConnectionReset", "TimedOut",           "NoNetwork",     "AllConnectionsInUse",
+    "NotAProgram",     "OutOfMemory",        "NotPermitted",  "BadHttpAnswer",
+    "UnknownError",
+};
+static_assert(sizeof kind_names / sizeof kind_names[0] == error_kind_count);
+
+constexpr size_t rules_max = 32;
+constexpr size_t counted_calls = 64; // call numbers 0..63
+constexpr uint64_t nth_max = 1'000'000'000;
+
+struct FaultRule {
+    uint64_t call;
+    uint64_t nth;   // 1 for the first call of that kind
+    int64_t result; // the failure to report; 0 for kill
+};
+
+FaultRule rules[rules_max];
+size_t rule_count = 0;
+uint64_t call_counts[counted_calls];
+
+bool parse_count(std::string_view text, uint64_t& n) {
+    if (text.empty() || text.size() > 10) return false;
+    n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return n >= 1 && n <= nth_max;
+}
+
+bool parse_action(std::string_view text, int64_t& result) {
+    if (text == "kill") {
+        result = 0;
+        return true;
+    }
+    for (size_t kind = 0; kind < error_kind_count; kind++) {
+        if (kind_names[kind] == text && kind != static_cast<size_t>(ErrorKind::BadHttpAnswer)) {
+            result = failure(static_cast<ErrorKind>(kind));
+            return true;
+        }
+    }
+    return false;
+}
+
+// "" or what is wrong with the entry.
+std::string parse_rule(std::string_view entry, FaultRule& rule) {
+    const size_t first = entry.find(':');
+    const size_t second = first == entry.npos ? entry.npos : entry.find(':', first + 1);
+    if (second == entry.npos || entry.find(':', second + 1) != entry.npos) {
+        return "an entry is call:n:action";
+    }
+    if (!call_number_of(entry.substr(0, first), rule.call) || rule.call >= counted_calls) {
+        return "no kernel call named '" + std::string(entry.substr(0, first)) + "'";
+    }
+    if (!parse_count(entry.substr(first + 1, second - first - 1), rule.nth)) {
+        return "n is a count from 1";
+    }
+    if (!parse_action(entry.substr(second + 1), rule.result)) {
+        return "the action is kill or an error kind's name such as NoSpaceLeft";
+    }
+    return "";
+}
+
+} // namespace
+
+std::string set_faults(std::string_view setting) {
+    rule_count = 0;
+    for (uint64_t& count : call_counts) count = 0;
+    if (setting.empty()) return "";
+    FaultRule parsed[rules_max];
+    size_t count = 0;
+    for (size_t start = 0; start <= setting.size();) {
+        size_t end = setting.find(',', start);
+        if (end == setting.npos) end = setting.size();
+        const std::string_view entry = setting.substr(start, end - start);
+        if (count == rules_max) return "more than 32 entries";
+        if (std::string problem = parse_rule(entry, parsed[count]); !problem.empty()) {
+            return problem + " in '" + std::string(entry) + "'";
+        }
+        count++;
+        start = end + 1;
+    }
+    for (size_t i = 0; i < count; i++) rules[i] = parsed[i];
+    rule_count = count;
+    return "";
+}
+
+int64_t injected_fault(uint64_t number) {
+    if (number >= counted_calls) return 0;
+    const uint64_t nth = ++call_counts[number];
+    for (size_t i = 0; i < rule_count; i++) {
+        if (rules[i].call != number || rules[i].nth != nth) continue;
+        if (rules[i].result == 0) (void)kill(getpid(), SIGKILL); // does not return
+        return rules[i].result;
+    }
+    return 0;
+}
+
+} // namespace host

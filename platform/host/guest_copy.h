@@ -1,0 +1,27 @@
+// Copies between the program's memory and the host kernel, always through GuestMemory. A
+// range the program cannot give or take is InvalidArgument.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string>
+
+#include "platform/host/guest_memory.h"
+#include "runtime/error.h"
+
+namespace host {
+
+// The bytes at [address, address + length) into `out`; a text longer than `max_bytes`
+// fails with `too_long`. Result 0 or a failure.
+int64_t copy_text_in(GuestMemory& memory, uint64_t address, uint64_t length, size_t max_bytes,
+                     ErrorKind too_long, std::string& out);
+
+// `length` bytes to the program at `address`. Result 0 or a failure.
+int64_t copy_out(GuestMemory& memory, uint64_t address, const void* bytes, size_t length);
+
+// An answer text into the program's buffer of `capacity` bytes: the bytes written, or
+// TooLarge (nothing written) when it does not fit.
+int64_t copy_answer_out(GuestMemory& memory, uint64_t address, uint64_t capacity,
+                        std::string_view answer);
+
+} // namespace host

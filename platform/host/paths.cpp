@@ -1,0 +1,108 @@
+// Path resolution. A path is checked as text first: empty is InvalidPath, every component
+// other than "." and ".." must be a valid name (InvalidName, for lookups as for creation,
+// so a path behaves here as on Halvex whatever host files exist), and below a root a ".."
+// that would climb above "/" is InvalidPath. Then openat2 does the lookup with
+// RESOLVE_BENEATH, so the kernel itself refuses (EXDEV, ELOOP, hence InvalidPath) a ".."
+// through a symbolic link that leaves the root, a relative link that leads out, any
+// absolute link (it names a host path) and /proc's magic links.
+#include "platform/host/paths.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/host/errors.h"
+#include "platform/host/guest_copy.h"
+#include "platform/host/names.h"
+
+namespace host {
+
+namespace {
+
+int root_fd = -1;
+
+struct ParsedPath {
+    bool absolute = false;
+    std::vector<std::string_view> components;
+};
+
+int64_t parse_path(std::string_view path, ParsedPath& parsed) {
+    if (path.empty()) return failure(ErrorKind::InvalidPath);
+    parsed.absolute = path[0] == '/';
+    size_t depth = 0;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == path.npos) end = path.size();
+        const std::string_view component = path.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) continue;
+        if (component == "..") {
+            if (root_fd >= 0 && depth == 0) return failure(ErrorKind::InvalidPath);
+            if (depth > 0) depth--;
+        } else if (component != ".") {
+            if (!valid_name(component)) return failure(ErrorKind::InvalidName);
+            depth++;
+        }
+        parsed.components.push_back(component);
+    }
+    return 0;
+}
+
+// The text openat2 gets for the first `count` components, relative to the root when
+// there is one.
+std::string lookup_text(const ParsedPath& parsed, size_t count) {
+    std::string text = parsed.absolute && root_fd < 0 ? "/" : "";
+    for (size_t i = 0; i < count; i++) {
+        if (i > 0) text += '/';
+        text += parsed.components[i];
+    }
+    if (text.empty()) text = ".";
+    return text;
+}
+
+int64_t open_lookup(const std::string& text, int flags) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.resolve = root_fd >= 0 ? RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS : 0;
+    const int base = root_fd >= 0 ? root_fd : AT_FDCWD;
+    for (;;) {
+        const long fd = syscall(SYS_openat2, base, text.c_str(), &how, sizeof how);
+        if (fd >= 0) return fd;
+        // EAGAIN: a rename elsewhere raced the lookup; the kernel asks for a retry.
+        if (errno != EINTR && errno != EAGAIN) return errno_failure(errno);
+    }
+}
+
+} // namespace
+
+void set_root_directory(int fd) {
+    if (root_fd >= 0) (void)::close(root_fd); // nothing of ours is left in it to lose
+    root_fd = fd;
+}
+
+int64_t copy_path_in(GuestMemory& memory, uint64_t address, uint64_t length, std::string& out) {
+    return copy_text_in(memory, address, length, path_bytes_max, ErrorKind::InvalidPath, out);
+}
+
+int64_t open_path(std::string_view path, int flags) {
+    ParsedPath parsed;
+    HOST_TRY(parse_path(path, parsed));
+    return open_lookup(lookup_text(parsed, parsed.components.size()), flags);
+}
+
+int64_t open_parent(std::string_view path, std::string& name) {
+    ParsedPath parsed;
+    HOST_TRY(parse_path(path, parsed));
+    if (parsed.components.empty() || is_dot_name(parsed.components.back())) {
+        return failure(ErrorKind::InvalidPath);
+    }
+    name = parsed.components.back();
+    return open_lookup(lookup_text(parsed, parsed.components.size() - 1), O_PATH | O_DIRECTORY);
+}
+
+} // namespace host

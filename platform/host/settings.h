@@ -1,0 +1,15 @@
+// The host kernel's settings as values, so that tests can set them without an
+// environment: host_kernel_start reads them from HALVEX_ROOT and HALVEX_FAULT.
+#pragma once
+
+#include <string>
+
+struct HostSettings {
+    const char* root = nullptr;   // the Halvex root "/"; null: paths are used as given
+    const char* faults = nullptr; // HALVEX_FAULT's format; null or empty: no faults
+};
+
+// Puts the settings in force and starts afresh: open handles abandoned, fault counts at
+// zero. Returns "" or what is wrong (the root cannot be opened as a directory, a malformed
+// fault setting). The console is not touched.
+std::string host_kernel_configure(const HostSettings& settings);
