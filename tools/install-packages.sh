@@ -5,7 +5,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev binutils
   googletest libgtest-dev libcrypt-dev
-  python3 python3-pytest python3-pyte python3-nacl
+  python3 python3-pytest python3-pytest-xdist python3-pyte python3-nacl
+  gdisk dosfstools mtools e2fsprogs libext2fs-dev libsodium-dev
+  openssl coreutils rsync vim
   unicode-data
 )
 missing=()

@@ -36,10 +36,15 @@ step "unit tests" ctest --test-dir build/host --output-on-failure -j "$jobs"
 if [ -x tools/fuzz.sh ]; then
     step "fuzz corpora" tools/fuzz.sh --corpus-only
 fi
-step "end-to-end tests" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e
+# The same end-to-end suite twice: the host programs, then the shipped Halvex executables
+# through halvex-run.
+step "end-to-end tests (host build)" \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider -n "$jobs" tests/e2e --kind host
+step "end-to-end tests (Halvex build)" \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider -n "$jobs" tests/e2e --kind halvex
 
 if [ ${#failed[@]} -ne 0 ]; then
     echo "halvex test: FAILED: ${failed[*]}"
     exit 1
 fi
-echo "halvex test: all steps passed (build, unit tests, fuzz corpora, end-to-end tests)"
+echo "halvex test: all steps passed (build, unit tests, fuzz corpora, end-to-end tests of both builds)"

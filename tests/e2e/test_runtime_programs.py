@@ -108,3 +108,14 @@ def test_copy_commits_only_a_complete_copy(tmp_path):
     result = run("probe", ["copy", str(tmp_path / "missing"), str(destination)])
     assert (result.returncode, result.stdout) == (1, b"not found\n")
     assert destination.read_bytes() == b"old"
+
+
+def test_wild_addresses_and_lengths_get_errors_not_crashes():
+    result = run("probe", ["wild"])
+    assert result.returncode == 0
+    answers = result.stdout.decode().split()
+    assert len(answers) == 12
+    # Every call fails with a kernel error: a bad address is an invalid argument, a length
+    # no buffer can have is refused before anything is copied, and call 9999 is unknown.
+    assert all(int(a) < 0 for a in answers), answers
+    assert answers[0] == "-1" and answers[-1] == "-9"
