@@ -73,8 +73,8 @@ TEST(HeapAlloc, WhenExhaustedOnlyFreeListsServe) {
     EXPECT_EQ(h.heap.used, used);
 }
 
-TEST(HeapAlloc, EditorArenaIsTwelveMebibytes) {
-    EXPECT_EQ(editor_heap().size, 12582912u);
+TEST(HeapAlloc, EditorArenaIsThirtyTwoMebibytes) {
+    EXPECT_EQ(editor_heap().size, 33554432u);
     EXPECT_NE(editor_heap().base, nullptr);
 }
 

@@ -1,0 +1,534 @@
+// Buffers, their shared lines, file load and save, and the edit primitives. Memory is the
+// editor's fixed arena, so the large paths (loading, saving, long lines) size their blocks
+// once instead of growing them step by step: a block the heap frees can only serve later
+// requests of its own size class.
+#include "editor/buffer.h"
+
+#include "editor/utf8.h"
+#include "runtime/frame.h"
+#include "runtime/kernel.h"
+
+namespace {
+
+constexpr uint32_t line_feed = 10;
+
+// ---------------------------------------------------------------------------------------
+// Blocks
+
+// Gives an empty vector a block for at least `count` elements, and uses the whole of the
+// block's size class as its capacity: the heap hands out the whole class anyway, and the
+// room lets a loaded line take edits without moving.
+template <typename T>
+void vector_reserve_class(Vector<T>& vector, uint64_t count) {
+    if (vector.capacity != 0) panic();
+    if (count == 0) return;
+    uint64_t bytes;
+    if (__builtin_mul_overflow(count, sizeof(T), &bytes)) panic();
+    const size_t index = heap_class_of(bytes, alignof(T));
+    if (index >= heap_class_count) panic();
+    const uint64_t class_bytes = uint64_t{heap_min_block_bytes} << index;
+    void* block = heap_alloc(class_bytes, alignof(T));
+    if (block == nullptr) panic();
+    vector.data = static_cast<T*>(block);
+    vector.capacity = class_bytes / sizeof(T);
+}
+
+template <typename T>
+void ensure_capacity(Vector<T>& vector, uint64_t total) {
+    if (vector.capacity < total) heap_grow(vector, total - vector.length);
+}
+
+template <typename T>
+void append(Vector<T>& vector, const T* items, uint64_t count) {
+    ensure_capacity(vector, vector.length + count);
+    if (count != 0) __builtin_memcpy(vector.data + vector.length, items, count * sizeof(T));
+    vector.length += count;
+}
+
+// Opens `count` uninitialised slots before `index`.
+template <typename T>
+void open_gap(Vector<T>& vector, uint64_t index, uint64_t count) {
+    if (index > vector.length) panic();
+    ensure_capacity(vector, vector.length + count);
+    T* at = vector.data + index;
+    __builtin_memmove(at + count, at, (vector.length - index) * sizeof(T));
+    vector.length += count;
+}
+
+// Removes `count` elements from `index` on.
+template <typename T>
+void close_gap(Vector<T>& vector, uint64_t index, uint64_t count) {
+    if (index > vector.length || count > vector.length - index) panic();
+    T* at = vector.data + index;
+    __builtin_memmove(at, at + count, (vector.length - index - count) * sizeof(T));
+    vector.length -= count;
+}
+
+const Vector<uint32_t>& line_at(const Buffer& buffer, uint64_t row) {
+    return buffer.lines[row]->code_points;
+}
+
+const uint8_t* bytes_of(Text text) {
+    return reinterpret_cast<const uint8_t*>(text.data);
+}
+
+// The bytes with every invalid subpart replaced by U+FFFD; valid bytes are given back as
+// they are, without a copy.
+Vector<uint8_t> with_replacements(Vector<uint8_t> bytes) {
+    size_t replaced_length = 0;
+    bool any_invalid = false;
+    for (size_t i = 0; i < bytes.length;) {
+        const Decoded d = decode_utf8(bytes.data + i, bytes.length - i);
+        any_invalid |= !d.valid;
+        replaced_length += d.valid ? d.length : utf8_length(replacement_character);
+        i += d.length;
+    }
+    if (!any_invalid) return bytes;
+    Vector<uint8_t> text;
+    heap_grow(text, replaced_length);
+    uint8_t* out = text.data;
+    for (size_t i = 0; i < bytes.length;) {
+        const Decoded d = decode_utf8(bytes.data + i, bytes.length - i);
+        out = encode_utf8(d.code_point, out);
+        i += d.length;
+    }
+    text.length = replaced_length;
+    vector_free(bytes);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// Load and save
+
+// Reads the whole file behind the handle into `bytes`, refusing it when it is too large.
+ErrorKind read_whole(uint64_t handle, Vector<uint8_t>& bytes) {
+    const Result<uint64_t> size = kernel::file_size(handle);
+    if (!size.ok()) return size.error;
+    if (size.value > MAX_FILE_SIZE) return ErrorKind::TooLarge;
+    if (size.value == 0) return no_error;
+    heap_grow(bytes, size.value);
+    uint64_t done = 0;
+    while (done < size.value) {
+        const Result<uint64_t> got = kernel::read(handle, bytes.data + done, size.value - done);
+        if (!got.ok()) return got.error;
+        if (got.value == 0) break; // the file is shorter than it was a moment ago
+        done += got.value < size.value - done ? got.value : size.value - done;
+    }
+    bytes.length = done;
+    return no_error;
+}
+
+// The file as it is written: each line's UTF-8, with a line feed after every line but the
+// last, and after the last one too when the text ends with one.
+Vector<uint8_t> encode_text(const Buffer& buffer) {
+    uint64_t total = 0;
+    for (const Line* line : buffer.lines) {
+        for (const uint32_t c : line->code_points) total += utf8_length(c);
+        total += 1;
+    }
+    if (!buffer.ends_with_newline) total -= 1;
+    Vector<uint8_t> bytes;
+    if (total == 0) return bytes;
+    heap_grow(bytes, total);
+    uint8_t* out = bytes.data;
+    for (uint64_t row = 0; row < buffer.lines.length; row++) {
+        for (const uint32_t c : line_at(buffer, row)) out = encode_utf8(c, out);
+        if (row + 1 < buffer.lines.length || buffer.ends_with_newline) *out++ = line_feed;
+    }
+    bytes.length = total;
+    return bytes;
+}
+
+// Everything is written before the commit; a failure abandons the write, which leaves the
+// file that was there before untouched.
+ErrorKind write_committed(Text path, const Vector<uint8_t>& bytes) {
+    const Result<uint64_t> opened = kernel::open(path, OpenMode::Write);
+    if (!opened.ok()) return opened.error;
+    if (bytes.length != 0) {
+        const Result<uint64_t> written = kernel::write(opened.value, bytes.data, bytes.length);
+        if (!written.ok()) {
+            // The write's error is the one to report; an abandoning close changes nothing.
+            (void)kernel::close(opened.value, Commit::Abandon);
+            return written.error;
+        }
+    }
+    const Result<uint64_t> committed = kernel::close(opened.value, Commit::Keep);
+    return committed.ok() ? no_error : committed.error;
+}
+
+// ---------------------------------------------------------------------------------------
+// Lines of a new buffer
+
+size_t count_code_points(const uint8_t* p, size_t length) {
+    size_t count = 0;
+    for (size_t i = 0; i < length; i += decode_utf8(p + i, length - i).length) count++;
+    return count;
+}
+
+void decode_into(Line& line, const uint8_t* p, size_t length) {
+    vector_reserve_class(line.code_points, count_code_points(p, length));
+    for (size_t i = 0; i < length;) {
+        const Decoded d = decode_utf8(p + i, length - i);
+        line.code_points.data[line.code_points.length++] = d.code_point;
+        i += d.length;
+    }
+}
+
+// The lines of a text without its final line feed, made in two passes: first every line's
+// record, then every line's code points. In one pass the small records and the larger blocks
+// would alternate, and the alignment of each block would leave a gap after every record.
+// Empty lines all share one record, so a file of line feeds costs only a handle per line.
+void split_into_lines(Text body, Vector<Line*>& lines) {
+    uint64_t count = 1;
+    for (size_t i = 0; i < body.length; i++) count += body.byte(i) == line_feed;
+    vector_reserve_class(lines, count);
+    Line* empty = nullptr;
+    for (size_t start = 0;;) {
+        const size_t end = find_byte(body, line_feed, start);
+        Line* line;
+        if (end != start) {
+            line = line_new();
+        } else {
+            line = empty == nullptr ? (empty = line_new()) : line_hold(empty);
+        }
+        lines.data[lines.length++] = line;
+        if (end == body.length) break;
+        start = end + 1;
+    }
+    size_t start = 0;
+    for (Line* line : lines) {
+        const size_t end = find_byte(body, line_feed, start);
+        if (end > start) decode_into(*line, bytes_of(body) + start, end - start);
+        start = end + 1;
+    }
+}
+
+Line* line_copy(const Line& source) {
+    Line* line = line_new();
+    vector_reserve_class(line->code_points, source.code_points.length);
+    append(line->code_points, source.code_points.data, source.code_points.length);
+    return line;
+}
+
+bool before(Position a, Position b) {
+    return a.row < b.row || (a.row == b.row && a.col < b.col);
+}
+
+// Walks from start to end as extract_range describes, storing into `out` when given;
+// returns how many code points the range holds.
+uint64_t walk_range(const Buffer& buffer, Position start, Position end, uint32_t* out) {
+    if (start.row >= buffer.lines.length || start.col > line_at(buffer, start.row).length) {
+        panic();
+    }
+    uint64_t count = 0;
+    Position p = start;
+    while (before(p, end)) {
+        const Vector<uint32_t>& line = line_at(buffer, p.row);
+        if (p.col < line.length) {
+            if (out != nullptr) out[count] = line.data[p.col];
+            count++;
+            p.col++;
+            continue;
+        }
+        if (out != nullptr) out[count] = line_feed;
+        count++;
+        if (p.row + 1 >= buffer.lines.length) break;
+        p = {p.row + 1, 0};
+    }
+    return count;
+}
+
+size_t count_line_feeds(const uint32_t* text, size_t length) {
+    size_t count = 0;
+    for (size_t i = 0; i < length; i++) count += text[i] == line_feed;
+    return count;
+}
+
+// Inserts text without line feeds into a line, in place.
+void insert_into_line(Line& line, uint64_t col, const uint32_t* text, size_t length) {
+    Vector<uint32_t>& points = line.code_points;
+    open_gap(points, col, length);
+    if (length != 0) __builtin_memcpy(points.data + col, text, length * sizeof(uint32_t));
+}
+
+// A run of code points.
+struct Piece {
+    const uint32_t* data;
+    size_t length;
+};
+
+// A new line made of two pieces.
+Line* line_of(Piece a, Piece b) {
+    Line* line = line_new();
+    vector_reserve_class(line->code_points, a.length + b.length);
+    append(line->code_points, a.data, a.length);
+    append(line->code_points, b.data, b.length);
+    return line;
+}
+
+struct Broken {
+    Line* first;
+    Line* last;
+};
+
+// Breaks a private line at col into a first line (ending with `first_end`) and a last line
+// (beginning with `last_start`). The larger part stays in the line's own block and only the
+// smaller one is copied, so breaking a very long line costs little time and memory.
+Broken break_line(Line* line, uint64_t col, Piece first_end, Piece last_start) {
+    Vector<uint32_t>& points = line->code_points;
+    const uint64_t tail = points.length - col;
+    if (col < tail) {
+        Line* first = line_of({points.data, col}, first_end);
+        close_gap(points, 0, col);
+        insert_into_line(*line, 0, last_start.data, last_start.length);
+        return {first, line};
+    }
+    Line* last = line_of(last_start, {points.data + col, tail});
+    points.length = col;
+    append(points, first_end.data, first_end.length);
+    return {line, last};
+}
+
+// Joins the first `head` code points of line a (already private) with line d from column e
+// on, and removes the lines between. When line d is private and holds the larger part, its
+// block is kept and the head moves into it instead.
+void join_lines(Buffer& buffer, uint64_t a, uint64_t head, uint64_t d, uint64_t e) {
+    Line* first = buffer.lines[a];
+    Line* last = buffer.lines[d];
+    if (last->references == 1 && last->code_points.length - e > head) {
+        close_gap(last->code_points, 0, e);
+        insert_into_line(*last, 0, first->code_points.data, head);
+        buffer.lines.data[a] = last;
+        buffer.lines.data[d] = first; // released with the lines between
+    } else {
+        first->code_points.length = head;
+        append(first->code_points, last->code_points.data + e, last->code_points.length - e);
+    }
+    remove_lines(buffer, a + 1, d);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Lines and handles
+
+Line* line_new() {
+    void* block = heap_alloc(sizeof(Line), alignof(Line));
+    if (block == nullptr) panic();
+    return new (block) Line{1, Vector<uint32_t>{}};
+}
+
+Line* line_hold(Line* line) {
+    line->references++;
+    return line;
+}
+
+void line_release(Line* line) {
+    if (line->references == 0) panic();
+    if (--line->references != 0) return;
+    vector_free(line->code_points);
+    heap_free(line, sizeof(Line), alignof(Line));
+}
+
+void lines_release(Vector<Line*>& lines) {
+    for (Line* line : lines) line_release(line);
+    vector_free(lines);
+}
+
+Text buffer_path(const Buffer& buffer) {
+    return text_of(buffer.path.data, buffer.path.length);
+}
+
+void snapshot_free(Snapshot& snapshot) {
+    lines_release(snapshot.lines);
+}
+
+void buffer_free(Buffer& buffer) {
+    for (Snapshot& snapshot : buffer.undo_stack) snapshot_free(snapshot);
+    for (Snapshot& snapshot : buffer.redo_stack) snapshot_free(snapshot);
+    vector_free(buffer.undo_stack);
+    vector_free(buffer.redo_stack);
+    lines_release(buffer.lines);
+    vector_free(buffer.path);
+    buffer = Buffer{};
+}
+
+// ---------------------------------------------------------------------------------------
+// File access
+
+Result<Vector<uint8_t>> load_file(Text path) {
+    const Result<uint64_t> opened = kernel::open(path, OpenMode::Read);
+    if (opened.error == ErrorKind::NotFound) return Vector<uint8_t>{}; // a new file
+    if (!opened.ok()) return opened.error;
+    Vector<uint8_t> bytes;
+    const ErrorKind error = read_whole(opened.value, bytes);
+    // Nothing was written through the handle, so its close has nothing to report.
+    (void)kernel::close(opened.value, Commit::Abandon);
+    if (error != no_error) {
+        vector_free(bytes);
+        return error;
+    }
+    return with_replacements(bytes);
+}
+
+Buffer new_buffer(Text path, Text text) {
+    Buffer buffer;
+    buffer.ends_with_newline = text.empty() || text.byte(text.length - 1) == line_feed;
+    Text body = text;
+    if (!text.empty() && buffer.ends_with_newline) body.length--;
+    split_into_lines(body, buffer.lines);
+    append(buffer.path, bytes_of(path), path.length);
+    return buffer;
+}
+
+ErrorKind save_buffer(const Buffer& buffer) {
+    Vector<uint8_t> bytes = encode_text(buffer);
+    const ErrorKind error = write_committed(buffer_path(buffer), bytes);
+    vector_free(bytes);
+    return error;
+}
+
+// ---------------------------------------------------------------------------------------
+// Queries
+
+uint64_t first_non_blank(const Buffer& buffer, uint64_t row) {
+    const Vector<uint32_t>& line = line_at(buffer, row);
+    for (uint64_t i = 0; i < line.length; i++) {
+        if (line.data[i] != ' ' && line.data[i] != '\t') return i;
+    }
+    return 0;
+}
+
+uint64_t display_width(const Buffer& buffer, uint64_t row, uint64_t n) {
+    const Vector<uint32_t>& line = line_at(buffer, row);
+    const uint64_t count = n < line.length ? n : line.length;
+    uint64_t width = 0;
+    for (uint64_t i = 0; i < count; i++) {
+        width = line.data[i] == '\t' ? width - width % TAB_WIDTH + TAB_WIDTH : width + 1;
+    }
+    return width;
+}
+
+uint64_t column_at_display(const Buffer& buffer, uint64_t row, uint64_t want) {
+    const Vector<uint32_t>& line = line_at(buffer, row);
+    uint64_t width = 0;
+    for (uint64_t k = 0; k < line.length; k++) {
+        width = line.data[k] == '\t' ? width - width % TAB_WIDTH + TAB_WIDTH : width + 1;
+        if (width > want) return k;
+    }
+    return line.length;
+}
+
+Vector<uint32_t> extract_range(const Buffer& buffer, Position start, Position end) {
+    Vector<uint32_t> text;
+    const uint64_t count = walk_range(buffer, start, end, nullptr);
+    if (count == 0) return text;
+    heap_grow(text, count);
+    text.length = walk_range(buffer, start, end, text.data);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// Cursor
+
+void clamp_cursor(Buffer& buffer, Mode mode) {
+    if (buffer.cursor_row >= buffer.lines.length) buffer.cursor_row = buffer.lines.length - 1;
+    const uint64_t length = line_at(buffer, buffer.cursor_row).length;
+    uint64_t limit = length;
+    if (mode != Mode::Insert) limit = length == 0 ? 0 : length - 1;
+    if (buffer.cursor_col > limit) buffer.cursor_col = limit;
+}
+
+void set_cursor(Buffer& buffer, Mode mode, uint64_t row, uint64_t col, WantColumn want) {
+    buffer.cursor_row = row;
+    buffer.cursor_col = col;
+    clamp_cursor(buffer, mode);
+    if (want == WantColumn::Update) {
+        buffer.want_col = display_width(buffer, buffer.cursor_row, buffer.cursor_col);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Edit primitives
+
+void bump_change(Buffer& buffer) {
+    buffer.change_id = buffer.next_change_id;
+    buffer.next_change_id++;
+}
+
+Line& line_for_write(Buffer& buffer, HighlightCache& cache, uint64_t row) {
+    Line*& handle = buffer.lines[row];
+    if (handle->references > 1) {
+        Line* copy = line_copy(*handle);
+        line_release(handle);
+        handle = copy;
+    }
+    highlight_cache_shorten(cache, row + 1);
+    return *handle;
+}
+
+void insert_line(Buffer& buffer, uint64_t index, Line* line) {
+    open_gap(buffer.lines, index, 1);
+    buffer.lines.data[index] = line;
+}
+
+void remove_lines(Buffer& buffer, uint64_t first, uint64_t last) {
+    if (first > last || last >= buffer.lines.length) panic();
+    for (uint64_t row = first; row <= last; row++) line_release(buffer.lines.data[row]);
+    close_gap(buffer.lines, first, last - first + 1);
+}
+
+// The text goes in piece by piece between its line feeds: the first piece ends the line at
+// col, the last one begins the line that takes the rest, and the pieces between become lines
+// of their own, all put in with a single move of the handles after them.
+void insert_text(Buffer& buffer, HighlightCache& cache, uint64_t row, uint64_t col,
+                 const uint32_t* text, size_t length) {
+    Line& line = line_for_write(buffer, cache, row);
+    if (col > line.code_points.length) panic();
+    const size_t breaks = count_line_feeds(text, length);
+    if (breaks == 0) {
+        insert_into_line(line, col, text, length);
+        buffer.cursor_row = row;
+        buffer.cursor_col = col + length;
+        bump_change(buffer);
+        return;
+    }
+    size_t first_end = 0;
+    while (text[first_end] != line_feed) first_end++;
+    size_t last_start = length;
+    while (text[last_start - 1] != line_feed) last_start--;
+    const Broken broken =
+        break_line(&line, col, {text, first_end}, {text + last_start, length - last_start});
+    open_gap(buffer.lines, row + 1, breaks);
+    buffer.lines.data[row] = broken.first;
+    uint64_t next = row + 1;
+    for (size_t start = first_end + 1; start < last_start;) {
+        size_t end = start;
+        while (text[end] != line_feed) end++;
+        buffer.lines.data[next++] = line_of({text + start, end - start}, {nullptr, 0});
+        start = end + 1;
+    }
+    buffer.lines.data[next] = broken.last;
+    buffer.cursor_row = next;
+    buffer.cursor_col = length - last_start;
+    bump_change(buffer);
+}
+
+Vector<uint32_t> delete_range(Buffer& buffer, HighlightCache& cache, Position start, Position end) {
+    if (before(end, start)) panic();
+    Vector<uint32_t> removed = extract_range(buffer, start, end);
+    const uint64_t d = end.row < buffer.lines.length ? end.row : buffer.lines.length - 1;
+    const uint64_t d_length = line_at(buffer, d).length;
+    // An end past the last line is the end of the text.
+    const uint64_t e = end.row > d || end.col > d_length ? d_length : end.col;
+    Line& first = line_for_write(buffer, cache, start.row);
+    if (d == start.row) {
+        close_gap(first.code_points, start.col, e - start.col);
+    } else {
+        join_lines(buffer, start.row, start.col, d, e);
+    }
+    buffer.cursor_row = start.row;
+    buffer.cursor_col = start.col;
+    bump_change(buffer);
+    return removed;
+}

@@ -1,0 +1,311 @@
+// Composing a frame: text rows with their colours, search matches and selection, the
+// status row or the command line, then the help box or the cursor. Attribute sequences are
+// written only where the attributes change, and the cursor stays hidden while the frame is
+// drawn, so the terminal never shows half of it.
+#include "editor/render.h"
+
+#include "editor/utf8.h"
+#include "runtime/console.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Writing into the frame
+
+void put(Vector<uint8_t>& frame, Text text) {
+    if (text.empty()) return;
+    if (frame.capacity < frame.length + text.length) heap_grow(frame, text.length);
+    __builtin_memcpy(frame.data + frame.length, text.data, text.length);
+    frame.length += text.length;
+}
+
+void put_byte(Vector<uint8_t>& frame, uint8_t byte) {
+    vector_push(frame, byte);
+}
+
+void put_repeated(Vector<uint8_t>& frame, uint8_t byte, uint64_t count) {
+    for (uint64_t i = 0; i < count; i++) put_byte(frame, byte);
+}
+
+void put_decimal(Vector<uint8_t>& frame, uint64_t n) {
+    char digits[decimal_bytes];
+    put(frame, format_decimal(n, digits));
+}
+
+void put_code_point(Vector<uint8_t>& frame, uint32_t c) {
+    uint8_t bytes[4];
+    put(frame, text_of(bytes, static_cast<size_t>(encode_utf8(c, bytes) - bytes)));
+}
+
+// Characters (not bytes) of a UTF-8 text.
+uint64_t characters(Text text) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < text.length; i++) count += (text.byte(i) & 0xC0) != 0x80;
+    return count;
+}
+
+// The text cut after at most `limit` characters.
+Text first_characters(Text text, uint64_t limit) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < text.length; i++) {
+        if ((text.byte(i) & 0xC0) != 0x80 && count++ == limit) return Text(text.data, i);
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// Text rows
+
+struct Attributes {
+    bool selected;
+    bool match;
+    ColourClass colour;
+};
+
+bool same(Attributes a, Attributes b) {
+    return a.selected == b.selected && a.match == b.match && a.colour == b.colour;
+}
+
+// A match shows in yellow, and hides the syntax colour, unless it is selected: the
+// selection's background then wins and the syntax colour shows again.
+void put_attributes(Vector<uint8_t>& frame, Attributes a) {
+    put(frame, "\x1b[0");
+    if (a.match && !a.selected) {
+        put(frame, match_sgr);
+    } else {
+        if (a.colour != ColourClass::Plain) {
+            put(frame, ";");
+            put(frame, colour_class_sgr[static_cast<size_t>(a.colour)]);
+        }
+        if (a.selected) put(frame, selection_sgr);
+    }
+    put(frame, "m");
+}
+
+// A tab is drawn as blanks; other control characters (C0, DEL and C1) as "?".
+void put_glyph(Vector<uint8_t>& frame, uint32_t c) {
+    if (c == '\t') {
+        put_byte(frame, ' ');
+    } else if (c < 32 || (c >= 127 && c <= 159)) {
+        put_byte(frame, '?');
+    } else {
+        put_code_point(frame, c);
+    }
+}
+
+bool shows_matches(const FrameInput& in) {
+    return in.highlight_matches && in.search_pattern != nullptr && in.search_pattern->length != 0;
+}
+
+// One flag per code point: set where the search pattern occurs (overlapping occurrences too).
+void mark_matches(const Vector<uint32_t>& pattern, const Vector<uint32_t>& line,
+                  Vector<uint8_t>& flags) {
+    if (flags.capacity < line.length) heap_grow(flags, line.length - flags.length);
+    flags.length = line.length;
+    for (uint64_t i = 0; i < line.length; i++) flags.data[i] = 0;
+    for (uint64_t j = 0; j + pattern.length <= line.length; j++) {
+        uint64_t k = 0;
+        while (k < pattern.length && line.data[j + k] == pattern.data[k]) k++;
+        if (k < pattern.length) continue;
+        for (k = 0; k < pattern.length; k++) flags.data[j + k] = 1;
+    }
+}
+
+bool before_or_at(Position a, Position b) {
+    return a.row < b.row || (a.row == b.row && a.col <= b.col);
+}
+
+// In Visual mode, between the anchor and the cursor in text order, both ends included.
+bool is_selected(const FrameInput& in, uint64_t row, uint64_t col) {
+    if (in.mode != Mode::Visual) return false;
+    const Position cursor = {in.buffer->cursor_row, in.buffer->cursor_col};
+    Position start = in.visual_anchor;
+    Position end = cursor;
+    if (before_or_at(end, start)) start = cursor, end = in.visual_anchor;
+    const Position here = {row, col};
+    return before_or_at(start, here) && before_or_at(here, end);
+}
+
+bool shows_colours(const FrameInput& in) {
+    return in.language != Language::None && in.syntax_colours_on;
+}
+
+// The scratch space of the text rows, reused from line to line. Classes and match flags
+// are made only when colours and matches are shown: for a very long line each is a large
+// block.
+struct RowScratch {
+    Vector<ColourClass> classes;
+    Vector<uint8_t> matches;
+};
+
+void draw_line(const FrameInput& in, uint64_t row, RowScratch& scratch, Vector<uint8_t>& frame) {
+    const Vector<uint32_t>& line = in.buffer->lines[row]->code_points;
+    const bool colours = shows_colours(in);
+    const bool matches = shows_matches(in);
+    if (colours) (void)highlight_line(in.language, line, in.cache->states[row], scratch.classes);
+    if (matches) mark_matches(*in.search_pattern, line, scratch.matches);
+    const uint64_t left = in.buffer->left_col;
+    Attributes shown = {false, false, ColourClass::Plain};
+    uint64_t x = 0;
+    for (uint64_t i = 0; i < line.length; i++) {
+        const uint32_t c = line.data[i];
+        const Attributes a = {is_selected(in, row, i), matches && scratch.matches.data[i] != 0,
+                              colours ? scratch.classes.data[i] : ColourClass::Plain};
+        const uint64_t cells = c == '\t' ? TAB_WIDTH - x % TAB_WIDTH : 1;
+        for (uint64_t cell = 0; cell < cells; cell++, x++) {
+            if (x < left || x >= left + in.columns) continue;
+            if (!same(a, shown)) {
+                put_attributes(frame, a);
+                shown = a;
+            }
+            put_glyph(frame, c);
+        }
+    }
+    if (!same(shown, {false, false, ColourClass::Plain})) put(frame, "\x1b[m");
+    const uint64_t used = x > left ? x - left : 0;
+    if (used < in.columns) put(frame, "\x1b[K");
+    put(frame, "\r\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// The status row
+
+bool unsaved(const Buffer& buffer) {
+    return buffer.change_id != buffer.saved_change_id;
+}
+
+// The left text: mode, buffer number when there are several, path, changes, message.
+void put_left_text(const FrameInput& in, Vector<uint8_t>& text) {
+    put(text, mode_labels[static_cast<size_t>(in.mode)]);
+    put(text, " ");
+    if (in.buffer_count >= 2) {
+        put(text, "[");
+        put_decimal(text, in.buffer_index + 1);
+        put(text, "/");
+        put_decimal(text, in.buffer_count);
+        put(text, "] ");
+    }
+    put(text, buffer_path(*in.buffer));
+    if (unsaved(*in.buffer)) put(text, " [+]");
+    if (!in.message.empty()) {
+        put(text, "  ");
+        put(text, in.message);
+    }
+}
+
+void put_right_text(const FrameInput& in, Vector<uint8_t>& text) {
+    put(text, "F1 help  ");
+    put_decimal(text, in.buffer->cursor_row + 1);
+    put(text, ":");
+    put_decimal(text, in.buffer->cursor_col + 1);
+    put(text, " ");
+}
+
+// In reverse video across the whole row. When the two texts do not fit together the right
+// one is dropped and the left one cut at the screen edge; a left text shorter than the row
+// is then followed by blanks too, so nothing of an earlier frame stays on the row.
+void put_status_line(const FrameInput& in, Vector<uint8_t>& frame) {
+    Vector<uint8_t> left;
+    Vector<uint8_t> right;
+    put_left_text(in, left);
+    put_right_text(in, right);
+    const Text left_text = text_of(left.data, left.length);
+    const uint64_t lc = characters(left_text);
+    const uint64_t rc = right.length;
+    const uint64_t c = in.columns;
+    put(frame, "\x1b[7m");
+    put(frame, first_characters(left_text, c));
+    if (lc + rc <= c) {
+        put_repeated(frame, ' ', c - lc - rc);
+        put(frame, text_of(right.data, right.length));
+    } else if (lc < c) {
+        put_repeated(frame, ' ', c - lc);
+    }
+    put(frame, "\x1b[m");
+    vector_free(left);
+    vector_free(right);
+}
+
+void put_command_line(const FrameInput& in, Vector<uint8_t>& frame) {
+    put_byte(frame, in.command_prompt);
+    put(frame, in.command_text);
+    put(frame, "\x1b[K");
+}
+
+void put_cursor(const FrameInput& in, Vector<uint8_t>& frame) {
+    const Buffer& b = *in.buffer;
+    uint64_t row = in.rows;
+    uint64_t column = characters(in.command_text) + 2;
+    if (!in.command_line_open) {
+        row = b.cursor_row - b.top_row + 1;
+        column = display_width(b, b.cursor_row, b.cursor_col) - b.left_col + 1;
+    }
+    put(frame, "\x1b[");
+    put_decimal(frame, row);
+    put(frame, ";");
+    put_decimal(frame, column);
+    put(frame, "H\x1b[?25h");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Interface
+
+uint64_t text_rows(uint64_t rows) {
+    return rows > 1 ? rows - 1 : 1;
+}
+
+void scroll_to_cursor(Buffer& buffer, uint64_t rows, uint64_t columns) {
+    const uint64_t t = text_rows(rows);
+    if (buffer.cursor_row < buffer.top_row) {
+        buffer.top_row = buffer.cursor_row;
+    } else if (buffer.cursor_row >= buffer.top_row + t) {
+        buffer.top_row = buffer.cursor_row - t + 1;
+    }
+    const uint64_t x = display_width(buffer, buffer.cursor_row, buffer.cursor_col);
+    if (x < buffer.left_col) {
+        buffer.left_col = x;
+    } else if (x >= buffer.left_col + columns) {
+        buffer.left_col = x - columns + 1;
+    }
+}
+
+void extend_cache_for_screen(HighlightCache& cache, const Buffer& buffer, Language language,
+                             bool syntax_colours_on, uint64_t rows) {
+    if (language == Language::None || !syntax_colours_on) return;
+    const uint64_t end = buffer.top_row + text_rows(rows);
+    const uint64_t last = (buffer.lines.length < end ? buffer.lines.length : end) - 1;
+    Vector<ColourClass> classes;
+    highlight_cache_extend(cache, language, buffer.lines, last, classes);
+    vector_free(classes);
+}
+
+void compose_frame(const FrameInput& in, Vector<uint8_t>& frame) {
+    put(frame, "\x1b[?25l\x1b[H");
+    RowScratch scratch;
+    const uint64_t t = text_rows(in.rows);
+    const uint64_t top = in.buffer->top_row;
+    if (shows_colours(in)) reserve_for_longest(scratch.classes, in.buffer->lines, top, top + t);
+    for (uint64_t s = 0; s < t; s++) {
+        const uint64_t m = in.buffer->top_row + s;
+        if (m >= in.buffer->lines.length) {
+            put(frame, past_end_row);
+        } else {
+            draw_line(in, m, scratch, frame);
+        }
+    }
+    vector_free(scratch.classes);
+    vector_free(scratch.matches);
+    if (in.command_line_open) {
+        put_command_line(in, frame);
+    } else {
+        put_status_line(in, frame);
+    }
+    if (in.help_visible) {
+        put(frame, in.help_box);
+        put(frame, "\x1b[m");
+        return;
+    }
+    put_cursor(in, frame);
+}

@@ -1,0 +1,294 @@
+// Whether the editor's arena holds the largest file it accepts, in the worst realistic
+// shapes: loaded, highlighted, scrolled to the end, edited 100 times through the primitives
+// and saved. Each shape runs in a child process on a fresh heap whose arena is large enough
+// to measure what the shape needs; the test then fails when that is more than the editor's
+// own arena holds (the bump sequence, and so the figure, does not depend on the arena's
+// size). The figures are printed for the record.
+#include <gtest/gtest.h>
+#include <random>
+#include <stdio.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "editor/buffer.h"
+#include "editor/highlight.h"
+#include "editor/highlight_cache.h"
+#include "editor/render.h"
+#include "tests/support/fake_kernel.h"
+#include "tests/unit/editor/editor_support.h"
+
+namespace {
+
+constexpr size_t measuring_arena_bytes = size_t{1} << 30; // address space only, never touched
+constexpr uint64_t screen_rows = 24;
+constexpr uint64_t screen_columns = 80;
+constexpr int edit_count = 100;
+
+// ---------------------------------------------------------------------------------------
+// The shapes, each exactly MAX_FILE_SIZE bytes
+
+// Lines of exactly `line_bytes` bytes (the line feed included) cut from `source` in turn,
+// until the file is full; the last line is shortened to fit.
+std::string lines_of_bytes(const std::vector<std::string>& source, size_t line_bytes) {
+    std::string text;
+    text.reserve(MAX_FILE_SIZE);
+    for (size_t i = 0; text.size() < MAX_FILE_SIZE; i++) {
+        std::string line = source[i % source.size()];
+        line.resize(line_bytes - 1, ' ');
+        text += line + "\n";
+    }
+    text.resize(MAX_FILE_SIZE - 1);
+    return text + "\n";
+}
+
+const std::vector<std::string> rust_lines = {
+    "fn parse(input: &str) -> Option<u32> {",       "    let mut total: u64 = 0x1F_u64; // sum",
+    "    for (i, c) in input.chars().enumerate()",  "    #[inline] pub struct Point<'a> { x: &'a",
+    "        println!(\"value {} {}\", i, 2.5e3);", "    /* nested /* block */ comment */ }",
+    "    let raw = r#\"a \"quoted\" string\"#;",
+};
+
+std::string shape_rust_lines() {
+    return lines_of_bytes(rust_lines, 40);
+}
+
+std::string shape_empty_lines() {
+    return std::string(MAX_FILE_SIZE, '\n');
+}
+
+std::string shape_one_line() {
+    std::string text;
+    for (size_t i = 0; text.size() < MAX_FILE_SIZE; i++) text += rust_lines[i % rust_lines.size()];
+    text.resize(MAX_FILE_SIZE);
+    return text;
+}
+
+// The line cut at a character boundary and filled with two-byte letters (and one blank if
+// need be) to exactly `bytes` bytes with its line feed.
+std::string fitted(std::string line, size_t bytes) {
+    while (line.size() > bytes - 1) { // drop the last character, continuation bytes first
+        while ((static_cast<uint8_t>(line.back()) & 0xC0) == 0x80) line.pop_back();
+        line.pop_back();
+    }
+    while (line.size() + 2 <= bytes - 1) line += "щ";
+    if (line.size() < bytes - 1) line += " ";
+    return line + "\n";
+}
+
+// Two-byte letters in short Markdown lines: the most code points and lines per byte that
+// text outside ASCII can have.
+std::string shape_multi_byte() {
+    const std::vector<std::string> source = {
+        "## Заголовок раздела",       "- пункт списка",       "Ελληνικό κείμενο **έντονο**",
+        "> цитата `код` [ссылка](x)", "обычный текст строки",
+    };
+    std::string text;
+    for (size_t i = 0; text.size() + 40 <= MAX_FILE_SIZE; i++) {
+        text += fitted(source[i % source.size()], 40);
+    }
+    return text + std::string(MAX_FILE_SIZE - text.size() - 1, 'x') + "\n";
+}
+
+// ---------------------------------------------------------------------------------------
+// What the editor does with it
+
+// The text as the tests expect it after the edits.
+struct Model {
+    std::vector<std::u32string> lines;
+    bool ends_with_newline;
+};
+
+Model model_of(const std::string& text) {
+    Model m{{}, text.empty() || text.back() == '\n'};
+    std::string body = text;
+    if (!body.empty() && body.back() == '\n') body.pop_back();
+    size_t start = 0;
+    for (;;) {
+        const size_t end = body.find('\n', start);
+        m.lines.push_back(decode(body.substr(start, end == std::string::npos ? end : end - start)));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return m;
+}
+
+std::string file_of(const Model& m) {
+    std::string out;
+    for (size_t i = 0; i < m.lines.size(); i++) {
+        out += encode(m.lines[i]);
+        if (i + 1 < m.lines.size() || m.ends_with_newline) out += "\n";
+    }
+    return out;
+}
+
+void model_insert(Model& m, uint64_t row, uint64_t col, const std::u32string& text) {
+    const std::u32string tail = m.lines[row].substr(col);
+    m.lines[row].resize(col);
+    for (const char32_t c : text) {
+        if (c == '\n') {
+            m.lines.insert(m.lines.begin() + static_cast<long>(++row), std::u32string());
+        } else {
+            m.lines[row] += c;
+        }
+    }
+    m.lines[row] += tail;
+}
+
+// A frame as the renderer draws it before each key: scrolled to the cursor, the cache
+// reaching the last line on screen, the frame composed into a block of its own.
+void draw_frame(Buffer& buffer, HighlightCache& cache, Language language) {
+    scroll_to_cursor(buffer, screen_rows, screen_columns);
+    extend_cache_for_screen(cache, buffer, language, true, screen_rows);
+    const Vector<uint32_t> no_pattern{};
+    const FrameInput input = {
+        &buffer, &cache,      language,      true,   Mode::Normal,
+        {0, 0},
+                        &no_pattern, false,         Text(), 0,
+        1,       false,       ':',           Text(), false,
+        Text(),  screen_rows, screen_columns
+    };
+    Vector<uint8_t> frame;
+    compose_frame(input, frame);
+    vector_free(frame);
+}
+
+// One of four edits at a random place, on the buffer and on the model alike.
+void edit(Buffer& buffer, HighlightCache& cache, Model& m, std::mt19937_64& random, int i) {
+    const uint64_t row = random() % buffer.lines.length;
+    const uint64_t length = buffer.lines[row]->code_points.length;
+    const uint64_t col = random() % (length + 1);
+    std::u32string text = U"x";
+    if (i % 4 == 1) text = U"\n";
+    if (i % 4 == 3) text = U"é€😀";
+    if (i % 4 == 2 && (col < length || row + 1 < buffer.lines.length)) {
+        const Position end = col < length ? Position{row, col + 1} : Position{row + 1, 0};
+        Vector<uint32_t> removed = delete_range(buffer, cache, {row, col}, end);
+        vector_free(removed);
+        if (col < length) {
+            m.lines[row].erase(col, 1);
+        } else {
+            m.lines[row] += m.lines[row + 1];
+            m.lines.erase(m.lines.begin() + static_cast<long>(row) + 1);
+        }
+        return;
+    }
+    std::vector<uint32_t> points(text.begin(), text.end());
+    insert_text(buffer, cache, row, col, points.data(), points.size());
+    model_insert(m, row, col, text);
+}
+
+struct Figures {
+    uint64_t used_bytes;
+    uint64_t lines;
+    bool saved_intact;
+};
+
+// Loads, views the end, edits and saves one shape on a fresh heap.
+Figures run_shape(const std::string& name, const std::string& content) {
+    fake_kernel_reset();
+    fake_kernel().files[name] = content;
+    Result<Vector<uint8_t>> loaded = load_file(text_of(name));
+    if (!loaded.ok()) return {0, 0, false};
+    Buffer buffer = new_buffer(text_of(name), text_of(loaded.value.data, loaded.value.length));
+    vector_free(loaded.value);
+    Model model = model_of(content);
+    const Language language = language_of_path(text_of(name));
+    HighlightCache cache;
+    highlight_cache_reset(cache);
+    buffer.cursor_row = buffer.lines.length - 1; // scrolled to the end
+    draw_frame(buffer, cache, language);
+    std::mt19937_64 random(1572864);
+    for (int i = 0; i < edit_count; i++) {
+        edit(buffer, cache, model, random, i);
+        clamp_cursor(buffer, Mode::Normal);
+        draw_frame(buffer, cache, language);
+    }
+    buffer.cursor_row = buffer.lines.length - 1;
+    draw_frame(buffer, cache, language);
+    const bool saved = save_buffer(buffer) == no_error;
+    const Figures figures = {editor_heap().used, buffer.lines.length,
+                             saved && fake_kernel().files[name] == file_of(model)};
+    highlight_cache_free(cache);
+    buffer_free(buffer);
+    return figures;
+}
+
+// Which arena a child's fresh heap works in.
+enum class Arena : uint8_t {
+    Measuring, // a large one, to learn what the shape needs
+    Editor,    // the editor's own, where running out is a panic
+};
+
+void fresh_heap(Arena arena) {
+    Heap& heap = editor_heap();
+    if (arena == Arena::Editor) {
+        heap = Heap{heap.base, heap.size, {}, 0};
+        return;
+    }
+    void* block = mmap(nullptr, measuring_arena_bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) _exit(2);
+    heap = Heap{static_cast<uint8_t*>(block), measuring_arena_bytes, {}, 0};
+}
+
+// Runs the shape in a child process on a fresh heap and hands the figures back through a
+// pipe; a panic in the child shows as its exit status (101).
+Figures run_in_child(const std::string& name, std::string (*shape)(), Arena arena) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) ADD_FAILURE() << "pipe";
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        fresh_heap(arena);
+        try {
+            const Figures figures = run_shape(name, shape());
+            const bool written = write(pipe_ends[1], &figures, sizeof figures) == sizeof figures;
+            _exit(written ? 0 : 3);
+        } catch (const ProgramExit& exit) {
+            _exit(static_cast<int>(exit.status));
+        }
+    }
+    close(pipe_ends[1]);
+    Figures figures{};
+    const bool received = read(pipe_ends[0], &figures, sizeof figures) == sizeof figures;
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(received && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << name << ": the child ended with exit status " << WEXITSTATUS(status);
+    return figures;
+}
+
+void expect_fits(const std::string& label, const std::string& name, std::string (*shape)()) {
+    const Figures f = run_in_child(name, shape, Arena::Measuring);
+    printf("arena use, %s: %llu bytes (%.2f MiB) of %llu, %llu lines\n", label.c_str(),
+           static_cast<unsigned long long>(f.used_bytes), f.used_bytes / 1048576.0,
+           static_cast<unsigned long long>(heap_bytes), static_cast<unsigned long long>(f.lines));
+    EXPECT_TRUE(f.saved_intact) << label;
+    EXPECT_LE(f.used_bytes, heap_bytes) << label << " needs " << f.used_bytes << " bytes";
+    // The same run on the editor's own arena: no panic, and the file saved as edited.
+    const Figures own = run_in_child(name, shape, Arena::Editor);
+    EXPECT_TRUE(own.saved_intact) << label << " on the editor's arena";
+}
+
+TEST(MemoryStress, RustSourceInLinesOf40Bytes) {
+    expect_fits("(a) Rust source in lines of 40 bytes", "/shape.rs", shape_rust_lines);
+}
+
+TEST(MemoryStress, OnlyLineFeeds) {
+    expect_fits("(b) 1572864 line feeds", "/shape.rs", shape_empty_lines);
+}
+
+TEST(MemoryStress, OneLineOfTheWholeSize) {
+    expect_fits("(c) one line", "/shape.rs", shape_one_line);
+}
+
+TEST(MemoryStress, MultiByteText) {
+    expect_fits("(d) two-byte UTF-8 text", "/shape.md", shape_multi_byte);
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+// The frame composer: whole frames for small screens, and the rules of the text rows
+// (tabs, control characters, colours, matches, selection, clipping), the status row (with
+// the blanks that fill it when the right text is dropped), the command line, the help box,
+// the cursor and scrolling.
+#include "editor/render.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "tests/unit/editor/editor_support.h"
+
+namespace {
+
+const std::string status_on = "\x1b[7m";
+const std::string status_off = "\x1b[m";
+const std::string frame_start = "\x1b[?25l\x1b[H";
+
+// A screen over one buffer, with everything the composer reads at its plainest.
+struct Screen {
+    Buffer buffer;
+    HighlightCache cache;
+    Vector<uint32_t> pattern;
+    FrameInput input;
+
+    Screen(const std::string& text, const std::string& path, uint64_t rows, uint64_t columns)
+        : buffer(buffer_of(text, path)), cache(cache_with(1)),
+          pattern(), input{
+                         &buffer,
+                         &cache,
+                         language_of_path(text_of(path)),
+                         true,
+                         Mode::Normal,
+                         {0, 0},
+                         &pattern,
+                         false,
+                         Text(),
+                         0,
+                         1,
+                         false,
+                         ':',
+                         Text(),
+                         false,
+                         Text(),
+                         rows,
+                         columns
+    } {}
+    ~Screen() {
+        vector_free(pattern);
+        highlight_cache_free(cache);
+        buffer_free(buffer);
+    }
+
+    // Scrolls, extends the cache and composes, as the renderer does before each key.
+    std::string frame() {
+        scroll_to_cursor(buffer, input.rows, input.columns);
+        extend_cache_for_screen(cache, buffer, input.language, input.syntax_colours_on, input.rows);
+        return composed();
+    }
+
+    // Composes with the scroll position as it is.
+    std::string composed() {
+        Vector<uint8_t> out;
+        compose_frame(input, out);
+        std::string bytes(reinterpret_cast<char*>(out.data), out.length);
+        vector_free(out);
+        return bytes;
+    }
+
+    // The bytes of text row s (from 0), up to and including its "\r\n".
+    std::string row(size_t s) { return row_of(frame(), s); }
+
+    static std::string row_of(const std::string& f, size_t s) {
+        size_t start = frame_start.size();
+        for (size_t i = 0; i < s; i++) start = f.find("\r\n", start) + 2;
+        return f.substr(start, f.find("\r\n", start) + 2 - start);
+    }
+
+    // The status row: from the reverse video on to its end.
+    std::string status() {
+        const std::string f = frame();
+        const size_t start = f.find(status_on);
+        return f.substr(start, f.find(status_off, start) + status_off.size() - start);
+    }
+};
+
+TEST(ComposeFrame, DrawsAWholeSmallScreen) {
+    Screen s("a\nb\n", "notes.txt", 5, 40);
+    const std::string right = "F1 help  1:1 ";
+    const std::string left = " NORMAL  notes.txt";
+    EXPECT_EQ(s.frame(), frame_start + "a\x1b[K\r\n" + "b\x1b[K\r\n" + "\x1b[34m~\x1b[m\x1b[K\r\n" +
+                             "\x1b[34m~\x1b[m\x1b[K\r\n" + status_on + left +
+                             std::string(40 - left.size() - right.size(), ' ') + right +
+                             status_off + "\x1b[1;1H\x1b[?25h");
+}
+
+TEST(ComposeFrame, DrawsCharactersAsCells) {
+    const struct {
+        const char* name;
+        std::string line;
+        uint64_t left_col, columns;
+        std::string row;
+    } cases[] = {
+        {"a tab at column 2 is two blanks", "ab\tc",            0, 20, "ab  c\x1b[K\r\n"},
+        {"a carriage return shows as ?",    "x\r",              0, 20, "x?\x1b[K\r\n"   },
+        {"C0, DEL and C1 controls",         "\x01\x7f\xc2\x9f", 0, 20, "???\x1b[K\r\n"  },
+        {"wide and multi-byte characters",  "中é",            0, 20, "中é\x1b[K\r\n"},
+        {"exactly the width: no erase",     "abcd",             0, 4,  "abcd\r\n"       },
+        {"clipped on both sides",           "abcdef",           2, 3,  "cde\r\n"        },
+        {"a tab cut by the left edge",      "\tx",              2, 5,  "  x\x1b[K\r\n"  },
+        {"scrolled past the line's end",    "ab",               5, 5,  "\x1b[K\r\n"     },
+    };
+    for (const auto& c : cases) {
+        Screen s(c.line, "t.txt", 5, c.columns);
+        s.buffer.left_col = c.left_col;
+        EXPECT_EQ(Screen::row_of(s.composed(), 0), c.row) << c.name;
+    }
+}
+
+TEST(ComposeFrame, ColoursChangeOnlyWhereTheAttributesChange) {
+    Screen s("fn x() {}\n", "main.rs", 5, 40);
+    EXPECT_EQ(s.row(0), "\x1b[0;38;2;198;120;221mfn\x1b[0m x() {}\x1b[K\r\n");
+    s.input.syntax_colours_on = false;
+    EXPECT_EQ(s.row(0), "fn x() {}\x1b[K\r\n");
+}
+
+TEST(ComposeFrame, ALineEndingInColourResetsTheAttributes) {
+    Screen s("x // note\n", "main.c", 5, 40);
+    EXPECT_EQ(s.row(0), "x \x1b[0;38;2;127;132;142m// note\x1b[m\x1b[K\r\n");
+}
+
+TEST(ComposeFrame, MatchesSelectionAndTheirMix) {
+    Screen s("let abab = 1;\n", "main.rs", 5, 40);
+    s.pattern = points_of("ab");
+    s.input.highlight_matches = true;
+    // Overlapping occurrences are all marked; a match hides the syntax colour.
+    EXPECT_EQ(s.row(0), "\x1b[0;38;2;198;120;221mlet\x1b[0m \x1b[0;30;103mabab\x1b[0m = "
+                        "\x1b[0;38;2;209;154;102m1\x1b[0m;\x1b[K\r\n");
+    // Selected, the match shows the selection's background and the syntax colour. A change
+    // of the attributes writes a sequence even when its bytes come out the same.
+    s.input.mode = Mode::Visual;
+    s.input.visual_anchor = {0, 6};
+    s.buffer.cursor_col = 12;
+    EXPECT_EQ(s.row(0),
+              "\x1b[0;38;2;198;120;221mlet\x1b[0m "
+              "\x1b[0;30;103mab\x1b[0;48;2;62;68;81mab\x1b[0;48;2;62;68;81m = "
+              "\x1b[0;38;2;209;154;102;48;2;62;68;81m1\x1b[0;48;2;62;68;81m;\x1b[m\x1b[K\r\n");
+    s.input.highlight_matches = false;
+    s.input.visual_anchor = {0, 12};
+    s.buffer.cursor_col = 12; // anchor and cursor on one character
+    EXPECT_NE(s.row(0).find("\x1b[0;48;2;62;68;81m;\x1b[m"), std::string::npos);
+}
+
+TEST(ComposeFrame, SelectionRunsAcrossLinesInTextOrder) {
+    Screen s("ab\ncd\nef\n", "t.txt", 5, 40);
+    s.input.mode = Mode::Visual;
+    s.input.visual_anchor = {2, 0}; // after the cursor: the two are put in order
+    s.buffer.cursor_row = 0;
+    s.buffer.cursor_col = 1;
+    const std::string sel = "\x1b[0;48;2;62;68;81m";
+    EXPECT_EQ(s.row(0), "a" + sel + "b\x1b[m\x1b[K\r\n");
+    EXPECT_EQ(s.row(1), sel + "cd\x1b[m\x1b[K\r\n");
+    EXPECT_EQ(s.row(2), sel + "e\x1b[0mf\x1b[K\r\n");
+}
+
+TEST(StatusLine, ShowsModeBuffersPathChangesMessageAndPosition) {
+    const struct {
+        const char* name;
+        Mode mode;
+        uint64_t index, count;
+        bool changed;
+        std::string message;
+        uint64_t columns;
+        std::string status;
+    } cases[] = {
+        {"the plain case",                                     Mode::Normal,           0,                    1,                                            false,                         "",                              30,
+         " NORMAL  a.rs" + std::string(4,                                                                                                                                                                                                                                                                              ' ') + "F1 help  1:1 "},
+        {"two files, the second current",                                                    Mode::Insert,                                            1, 2, false,                             "",                                                       40,
+         " INSERT  [2/2] a.rs" + std::string(8,                                                         ' ') + "F1 help  1:1 "},
+        {"unsaved changes and a message",                              Mode::Visual,                                                    0,                                          1,                                             true,                      "3 lines written",           50,
+         " VISUAL  a.rs [+]  3 lines written" + std::string(3,' ') + "F1 help  1:1 "},
+        {"the texts exactly fit", Mode::Normal, 0,                     1,                                           false,                                                            "",                                                                                          26,
+         " NORMAL  a.rs" + std::string("F1 help  1:1 ")                                                                                                                                                         },
+        {"one column short: the right text goes and blanks fill the row",                                                  Mode::Normal,                               0,                                                   1,                                 false,
+         "", 25, " NORMAL  a.rs" + std::string(12,' ')},
+        {"a message of 100 characters on 80 columns",                                                  Mode::Normal,                                        0,                                                        1,                                                                                                    false,
+         std::string(100,                                                         'm'),                                                                    80,                                                                                                                                                                                                          " NORMAL  a.rs  " + std::string(65, 'm')},
+        {"cut inside a multi-byte message",                                      Mode::Normal,                                                        0,                                                                          1,                                                                                    false,                                                                                                             "ééééé",                                                                                    17,
+         " NORMAL  a.rs  éé"},
+    };
+    for (const auto& c : cases) {
+        Screen s("x\n", "a.rs", 24, c.columns);
+        s.input.mode = c.mode;
+        s.input.buffer_index = c.index;
+        s.input.buffer_count = c.count;
+        if (c.changed) bump_change(s.buffer);
+        s.input.message = text_of(c.message);
+        EXPECT_EQ(s.status(), status_on + c.status + status_off) << c.name;
+    }
+}
+
+TEST(StatusLine, CountsTheCursorInCodePoints) {
+    Screen s("\t\tabc\nxy\n", "t.txt", 24, 40);
+    s.buffer.cursor_row = 0;
+    s.buffer.cursor_col = 3;
+    EXPECT_NE(s.status().find("F1 help  1:4 "), std::string::npos);
+    const std::string f = s.frame();
+    const std::string cursor = "\x1b[1;10H\x1b[?25h"; // the display column is 9
+    EXPECT_EQ(f.substr(f.size() - cursor.size()), cursor);
+}
+
+TEST(ComposeFrame, ShowsTheCommandLineInsteadOfTheStatusLine) {
+    Screen s("x\n", "a.rs", 4, 40);
+    s.input.command_line_open = true;
+    s.input.command_prompt = '/';
+    s.input.command_text = "ab c";
+    const std::string f = s.frame();
+    EXPECT_EQ(f.find(status_on), std::string::npos);
+    const std::string tail = "/ab c\x1b[K\x1b[4;6H\x1b[?25h";
+    EXPECT_EQ(f.substr(f.size() - tail.size()), tail);
+}
+
+TEST(ComposeFrame, LeavesTheCursorHiddenUnderTheHelpBox) {
+    Screen s("x\n", "a.rs", 4, 40);
+    s.input.help_visible = true;
+    s.input.help_box = "[help box]";
+    const std::string f = s.frame();
+    EXPECT_EQ(f.substr(f.size() - 13), "[help box]\x1b[m");
+    EXPECT_EQ(f.find("\x1b[?25h"), std::string::npos);
+}
+
+TEST(Scrolling, KeepsTheCursorOnScreen) {
+    const struct {
+        const char* name;
+        uint64_t rows, columns, cursor_row, cursor_col, top_row, left_col;
+        uint64_t want_top, want_left, screen_row, screen_col;
+    } cases[] = {
+        {"no scroll needed",          5, 10, 2, 3,  0, 0,  0, 0,  3, 4 },
+        {"down past the last row",    5, 10, 7, 0,  0, 0,  4, 0,  4, 1 },
+        {"up above the first row",    5, 10, 1, 0,  3, 0,  1, 0,  1, 1 },
+        {"to the end of a long line", 5, 10, 9, 19, 0, 0,  6, 10, 4, 10},
+        {"back to the line's start",  5, 10, 9, 0,  6, 10, 6, 0,  4, 1 },
+        {"one row: the text has one", 1, 10, 3, 0,  0, 0,  3, 0,  1, 1 },
+    };
+    std::string text;
+    for (int i = 0; i < 10; i++) text += "0123456789abcdefghij\n";
+    for (const auto& c : cases) {
+        Screen s(text, "t.txt", c.rows, c.columns);
+        s.buffer.cursor_row = c.cursor_row;
+        s.buffer.cursor_col = c.cursor_col;
+        s.buffer.top_row = c.top_row;
+        s.buffer.left_col = c.left_col;
+        const std::string f = s.frame();
+        EXPECT_EQ(s.buffer.top_row, c.want_top) << c.name;
+        EXPECT_EQ(s.buffer.left_col, c.want_left) << c.name;
+        const std::string cursor = "\x1b[" + std::to_string(c.screen_row) + ";" +
+                                   std::to_string(c.screen_col) + "H\x1b[?25h";
+        EXPECT_EQ(f.substr(f.size() - cursor.size()), cursor) << c.name;
+    }
+}
+
+TEST(ExtendCacheForScreen, ReachesTheLastLineOnScreenOnlyWhenColoursShow) {
+    const struct {
+        const char* path;
+        bool colours;
+        uint64_t top, entries;
+    } cases[] = {
+        {"a.rs",  true,  0,  4 },
+        {"a.rs",  true,  20, 24},
+        {"a.rs",  true,  28, 30},
+        {"a.rs",  false, 0,  1 },
+        {"a.txt", true,  0,  1 },
+    };
+    std::string text;
+    for (int i = 0; i < 30; i++) text += "let x = 1;\n";
+    for (const auto& c : cases) {
+        Buffer b = buffer_of(text, c.path);
+        b.top_row = c.top;
+        HighlightCache cache = cache_with(1);
+        extend_cache_for_screen(cache, b, language_of_path(text_of(std::string(c.path))), c.colours,
+                                5);
+        EXPECT_EQ(cache.states.length, c.entries) << c.path << " " << c.top;
+        highlight_cache_free(cache);
+        buffer_free(b);
+    }
+}
+
+} // namespace
