@@ -75,6 +75,8 @@ const uint8_t* bytes_of(Text text) {
 // The bytes with every invalid subpart replaced by U+FFFD; valid bytes are given back as
 // they are, without a copy.
 Vector<uint8_t> with_replacements(Vector<uint8_t> bytes) {
+    // Most files are valid throughout; the runtime's check scans them eight bytes at a time.
+    if (utf8_prefix(bytes.data, bytes.length).length == bytes.length) return bytes;
     size_t replaced_length = 0;
     bool any_invalid = false;
     for (size_t i = 0; i < bytes.length;) {
@@ -165,7 +167,26 @@ size_t count_code_points(const uint8_t* p, size_t length) {
     return count;
 }
 
+bool is_ascii(const uint8_t* p, size_t length) {
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        __builtin_memcpy(&word, p + i, sizeof word);
+        seen |= word;
+    }
+    for (; i < length; i++) seen |= p[i];
+    return (seen & 0x8080808080808080ull) == 0;
+}
+
 void decode_into(Line& line, const uint8_t* p, size_t length) {
+    if (is_ascii(p, length)) {
+        // Most lines of source text: one code point per byte, widened in a plain loop.
+        vector_reserve_class(line.code_points, length);
+        for (size_t i = 0; i < length; i++) line.code_points.data[i] = p[i];
+        line.code_points.length = length;
+        return;
+    }
     vector_reserve_class(line.code_points, count_code_points(p, length));
     for (size_t i = 0; i < length;) {
         const Decoded d = decode_utf8(p + i, length - i);
@@ -180,7 +201,10 @@ void decode_into(Line& line, const uint8_t* p, size_t length) {
 // Empty lines all share one record, so a file of line feeds costs only a handle per line.
 void split_into_lines(Text body, Vector<Line*>& lines) {
     uint64_t count = 1;
-    for (size_t i = 0; i < body.length; i++) count += body.byte(i) == line_feed;
+    for (size_t i = find_byte(body, line_feed); i < body.length;
+         i = find_byte(body, line_feed, i + 1)) {
+        count++;
+    }
     vector_reserve_class(lines, count);
     Line* empty = nullptr;
     for (size_t start = 0;;) {

@@ -2,7 +2,7 @@
 // overlong forms, no surrogates, nothing above U+10FFFF.
 #include "editor/utf8.h"
 
-Decoded decode_utf8(const uint8_t* p, size_t available) {
+Decoded decode_utf8_sequence(const uint8_t* p, size_t available) {
     const uint8_t lead = p[0];
     if (lead < 0x80) return {lead, 1, true};
     size_t length;

@@ -17,7 +17,12 @@ struct Decoded {
 // sequence there: the longest run of bytes that begins a well-formed sequence, or the single
 // byte when none does (the Unicode standard's practice for substituting replacement
 // characters).
-Decoded decode_utf8(const uint8_t* p, size_t available);
+// Loading decodes every byte of a file, so the ASCII case is inline and the rest is not.
+Decoded decode_utf8_sequence(const uint8_t* p, size_t available);
+inline Decoded decode_utf8(const uint8_t* p, size_t available) {
+    if (p[0] < 0x80) return {p[0], 1, true};
+    return decode_utf8_sequence(p, available);
+}
 
 // The bytes a code point takes in UTF-8.
 size_t utf8_length(uint32_t code_point);

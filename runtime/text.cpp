@@ -86,12 +86,16 @@ Text text_slice(Text text, size_t start, size_t count) {
 
 size_t find_byte(Text text, uint8_t byte, size_t from) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data);
-    const uint64_t pattern = 0x0101010101010101ull * byte;
     size_t i = from;
-    // Eight bytes at a time: a word has a zero byte exactly where it matched the pattern.
-    for (; i + 8 <= text.length; i += 8) {
-        const uint64_t x = load64(p + i) ^ pattern;
-        if (((x - 0x0101010101010101ull) & ~x & high_bits) != 0) break;
+    // Sixteen bytes at a time with SSE2, which every x86-64 processor has: compare all of
+    // them with the byte and take the first set bit of the mask.
+    typedef char Bytes16 __attribute__((vector_size(16)));
+    const Bytes16 pattern = Bytes16{} + static_cast<char>(byte);
+    for (; i + 16 <= text.length; i += 16) {
+        Bytes16 chunk;
+        __builtin_memcpy(&chunk, p + i, sizeof chunk);
+        const int mask = __builtin_ia32_pmovmskb128(chunk == pattern);
+        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     }
     for (; i < text.length; i++) {
         if (p[i] == byte) return i;

@@ -71,7 +71,10 @@ int64_t open_lookup(const std::string& text, int flags) {
     how.resolve = root_fd >= 0 ? RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS : 0;
     const int base = root_fd >= 0 ? root_fd : AT_FDCWD;
     for (;;) {
-        const long fd = syscall(SYS_openat2, base, text.c_str(), &how, sizeof how);
+        // Without a root nothing needs confining, so a plain open does; that also lets the
+        // programs run under tools that do not know openat2 (valgrind, for one).
+        const long fd = root_fd >= 0 ? syscall(SYS_openat2, base, text.c_str(), &how, sizeof how)
+                                     : ::openat(base, text.c_str(), flags | O_CLOEXEC, 0);
         if (fd >= 0) return fd;
         // EAGAIN: a rename elsewhere raced the lookup; the kernel asks for a retry.
         if (errno != EINTR && errno != EAGAIN) return errno_failure(errno);

@@ -1,0 +1,24 @@
+// The list of open buffers: which one is current, opening, switching, closing, saving and
+// the check before quitting. The current buffer's fields live in the Editor while it is
+// current; its slot in the list holds an empty placeholder until another one takes over.
+#pragma once
+
+#include <stdint.h>
+
+#include "runtime/text.h"
+
+struct Editor;
+
+// What happens every time a buffer becomes current: its language, a fresh highlight
+// cache, Normal mode and a clamped cursor.
+void become_current(Editor& editor);
+void make_current(Editor& editor, uint64_t index);
+// Switches to the buffer of that exact path, or loads the file into a new one at the end.
+void open_file(Editor& editor, Text name);
+// Drops the current buffer, unsaved changes included; closing the last one quits.
+void close_current(Editor& editor);
+[[nodiscard]] bool write_current(Editor& editor);
+[[nodiscard]] bool write_all(Editor& editor);
+// Quits unless a buffer has unsaved changes, which the message then names.
+void quit_check(Editor& editor);
+void list_buffers(Editor& editor);

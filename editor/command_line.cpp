@@ -1,0 +1,163 @@
+// The command line: Enter runs it, Esc drops it, Backspace edits it, and printable ASCII is
+// all that can be typed into it. Commands are a table of words and actions, compared
+// exactly and case-sensitively.
+#include "editor/command_line.h"
+
+#include "editor/buffer_list.h"
+#include "editor/editor.h"
+
+namespace {
+
+enum class CommandMessage : uint8_t { NeedsName, UnsavedBuffer, NoColours, Unknown };
+
+constexpr Text command_messages[] = {
+    ":e needs a file name",                                // NeedsName
+    "unsaved changes: :w saves, :bd! closes anyway",       // UnsavedBuffer
+    "no colors for this kind of file (Rust, C, Markdown)", // NoColours
+    "unknown command: :",                                  // Unknown, before the text
+};
+static_assert(sizeof command_messages / sizeof command_messages[0] == 4);
+
+void show(Editor& editor, CommandMessage message) {
+    set_message(editor, {command_messages[static_cast<size_t>(message)]});
+}
+
+void write_command(Editor& editor, Text) {
+    (void)write_current(editor); // a failure shows its own message
+}
+
+void quit_command(Editor& editor, Text) {
+    quit_check(editor);
+}
+
+void force_quit_command(Editor& editor, Text) {
+    editor.quit_requested = true;
+}
+
+void write_quit_command(Editor& editor, Text) {
+    if (write_current(editor)) quit_check(editor);
+}
+
+void write_all_command(Editor& editor, Text) {
+    (void)write_all(editor); // a failure shows its own message
+}
+
+void write_all_quit_command(Editor& editor, Text) {
+    if (write_all(editor)) editor.quit_requested = true;
+}
+
+void edit_command(Editor& editor, Text argument) {
+    if (argument.empty()) return show(editor, CommandMessage::NeedsName);
+    open_file(editor, argument);
+}
+
+void next_buffer_command(Editor& editor, Text) {
+    make_current(editor, (editor.current + 1) % editor.buffers.length);
+}
+
+void previous_buffer_command(Editor& editor, Text) {
+    const uint64_t count = editor.buffers.length;
+    make_current(editor, (editor.current + count - 1) % count);
+}
+
+void list_command(Editor& editor, Text) {
+    list_buffers(editor);
+}
+
+void close_command(Editor& editor, Text) {
+    if (has_unsaved_changes(editor.buffer)) return show(editor, CommandMessage::UnsavedBuffer);
+    close_current(editor);
+}
+
+void force_close_command(Editor& editor, Text) {
+    close_current(editor);
+}
+
+void no_highlight_command(Editor& editor, Text) {
+    editor.highlight_matches = false;
+}
+
+void syntax_command(Editor& editor, Text argument) {
+    editor.syntax_on = !text_equal(argument, "off");
+    if (editor.syntax_on && editor.language == Language::None) {
+        show(editor, CommandMessage::NoColours);
+    }
+}
+
+struct Command {
+    Text word;
+    void (*action)(Editor& editor, Text argument);
+};
+
+constexpr Command commands[] = {
+    {"w", write_command},
+    {"q", quit_command},
+    {"qa", quit_command},
+    {"q!", force_quit_command},
+    {"qa!", force_quit_command},
+    {"x", write_quit_command},
+    {"wq", write_quit_command},
+    {"wa", write_all_command},
+    {"xa", write_all_quit_command},
+    {"wqa", write_all_quit_command},
+    {"e", edit_command},
+    {"bn", next_buffer_command},
+    {"bp", previous_buffer_command},
+    {"ls", list_command},
+    {"bd", close_command},
+    {"bd!", force_close_command},
+    {"noh", no_highlight_command},
+    {"syntax", syntax_command},
+    {"syn", syntax_command},
+};
+
+void close_command_line(Editor& editor) {
+    editor.command_line.open = false;
+}
+
+// Backspace takes one whole character, however many bytes it has.
+void remove_last_character(Vector<uint8_t>& text) {
+    while (text.length > 0 && (text.data[text.length - 1] & 0xC0) == 0x80) text.length--;
+    if (text.length > 0) text.length--;
+}
+
+void run_line(Editor& editor) {
+    const Vector<uint8_t>& text = editor.command_line.text;
+    if (editor.command_line.prompt == ':') run_command(editor, text_of(text.data, text.length));
+}
+
+} // namespace
+
+void open_command_line(Editor& editor, uint8_t prompt) {
+    editor.command_line.open = true;
+    editor.command_line.prompt = prompt;
+    editor.command_line.text.length = 0;
+}
+
+void command_line_key(Editor& editor, uint8_t key) {
+    Vector<uint8_t>& text = editor.command_line.text;
+    if (key == KeyEnter) {
+        close_command_line(editor);
+        run_line(editor);
+    } else if (key == KeyEsc || (key == KeyBackspace && text.length == 0)) {
+        close_command_line(editor);
+        text.length = 0;
+    } else if (key == KeyBackspace) {
+        remove_last_character(text);
+    } else if (key >= ' ' && key <= '~') {
+        vector_push(text, key);
+    }
+}
+
+void run_command(Editor& editor, Text text) {
+    const Text trimmed = trim_white_space(text);
+    const size_t blank = find_byte(trimmed, ' ');
+    const Text word = text_slice(trimmed, 0, blank);
+    const Text argument =
+        blank < trimmed.length ? trim_white_space(text_slice(trimmed, blank + 1)) : Text();
+    if (word.empty()) return;
+    for (const Command& command : commands) {
+        if (text_equal(word, command.word)) return command.action(editor, argument);
+    }
+    set_message(editor, {command_messages[static_cast<size_t>(CommandMessage::Unknown)], trimmed});
+}

@@ -1,0 +1,138 @@
+// The editor's start-up, main loop and shut-down. Files are all loaded before the screen
+// is taken over, so a name that cannot be opened is reported on the normal screen as one
+// line, and the loop itself never ends except when a command asks it to.
+#include "editor/editor.h"
+
+#include "editor/buffer_list.h"
+#include "editor/command_line.h"
+#include "editor/screen.h"
+#include "runtime/console.h"
+#include "runtime/kernel.h"
+
+namespace {
+
+constexpr Text program_name_text = "vemmit";
+constexpr Text enter_alternate_screen = "\x1b[?1049h";
+constexpr Text start_size_reports = "\x1b[?2048h"; // resizes arrive in-band, as ESC [ ... t
+constexpr Text stop_size_reports = "\x1b[?2048l";
+constexpr Text leave_alternate_screen = "\x1b[?1049l";
+
+bool is_continuation(uint8_t byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Takes the next file name off the front of `rest`: names are separated by runs of
+// Unicode white space, so a name never holds any.
+Text next_name(Text& rest) {
+    rest = trim_start(rest);
+    size_t end = 0;
+    while (end < rest.length && trim_start(text_slice(rest, end)).length == rest.length - end) {
+        end++;
+        while (end < rest.length && is_continuation(rest.byte(end))) end++;
+    }
+    const Text name = text_slice(rest, 0, end);
+    rest = text_slice(rest, end);
+    return name;
+}
+
+void query_size(Editor& editor) {
+    const uint64_t size = kernel::console_size();
+    editor.rows = size & 0xFFFFFFFF;
+    editor.columns = size >> 32;
+}
+
+void free_buffers(Editor& editor) {
+    for (Buffer& buffer : editor.buffers) buffer_free(buffer);
+    vector_free(editor.buffers);
+}
+
+void append_pieces(Vector<uint8_t>& out, const Text* pieces, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        const Text piece = pieces[i];
+        if (out.capacity - out.length < piece.length) heap_grow(out, piece.length);
+        for (size_t k = 0; k < piece.length; k++) out.data[out.length + k] = piece.byte(k);
+        out.length += piece.length;
+    }
+}
+
+} // namespace
+
+Buffer& buffer_at(Editor& editor, uint64_t index) {
+    return index == editor.current ? editor.buffer : editor.buffers[index];
+}
+
+bool has_unsaved_changes(const Buffer& buffer) {
+    return buffer.change_id != buffer.saved_change_id;
+}
+
+void set_message(Editor& editor, const Text* pieces, size_t count) {
+    editor.message.length = 0;
+    append_pieces(editor.message, pieces, count);
+}
+
+void append_message(Editor& editor, const Text* pieces, size_t count) {
+    append_pieces(editor.message, pieces, count);
+}
+
+OpenFailure editor_open(Editor& editor, Text arguments) {
+    Text rest = arguments;
+    while (!trim_start(rest).empty()) {
+        const Text name = next_name(rest);
+        Result<Vector<uint8_t>> loaded = load_file(name);
+        if (!loaded.ok()) {
+            free_buffers(editor);
+            return {loaded.error, name};
+        }
+        vector_push(editor.buffers,
+                    new_buffer(name, text_of(loaded.value.data, loaded.value.length)));
+        vector_free(loaded.value);
+    }
+    if (editor.buffers.length == 0) panic(); // the frame never passes an empty text
+    editor.current = 0;
+    editor.buffer = editor.buffers[0];
+    editor.buffers[0] = Buffer{};
+    become_current(editor);
+    return {no_error, Text()};
+}
+
+void editor_event(Editor& editor, KeyEvent event) {
+    editor.message.length = 0;
+    if (continues_character(editor.character_bytes, event)) return;
+    if (event.kind == KeyEventKind::Resize) return query_size(editor);
+    if (editor.command_line.open) return command_line_key(editor, event.key);
+    mode_key(editor, event.key);
+    clamp_cursor(editor.buffer, editor.mode);
+}
+
+void editor_free(Editor& editor) {
+    buffer_free(editor.buffer);
+    free_buffers(editor);
+    vector_free(editor.message);
+    vector_free(editor.search_pattern);
+    vector_free(editor.command_line.text);
+    highlight_cache_free(editor.cache);
+    register_free(editor.text_register);
+    editor = Editor{};
+}
+
+int32_t editor_run(Text arguments) {
+    Editor editor;
+    const OpenFailure failure = editor_open(editor, arguments);
+    if (failure.error != no_error) {
+        report_error(program_name_text, failure.name, failure.error);
+        return 1;
+    }
+    query_size(editor);
+    console_print(enter_alternate_screen);
+    console_print(start_size_reports);
+    while (!editor.quit_requested) {
+        // While more input is already waiting (a paste, keys typed ahead) its frames would
+        // be overwritten at once: the frame is drawn when the input has caught up.
+        if (!kernel::console_pending()) render(editor);
+        editor_event(editor, read_key());
+    }
+    console_print(stop_size_reports);
+    console_print(leave_alternate_screen);
+    editor_free(editor);
+    return 0;
+}

@@ -1,0 +1,91 @@
+// Insert-mode keys. What Backspace and Delete remove is thrown away: the register belongs
+// to the operators. Bytes from 0x80 up have no binding here, so text outside ASCII cannot
+// be typed; the cursor keys among them move the cursor.
+#include "editor/insert.h"
+
+#include "editor/editor.h"
+#include "editor/normal.h"
+
+namespace {
+
+constexpr uint32_t line_feed = 10;
+constexpr uint8_t first_printable = ' ';
+constexpr uint8_t last_printable = '~';
+
+uint64_t length_of(const Buffer& buffer, uint64_t row) {
+    return buffer.lines[row]->code_points.length;
+}
+
+void leave_insert(Editor& editor) {
+    Buffer& buffer = editor.buffer;
+    editor.mode = Mode::Normal;
+    if (buffer.cursor_col > 0) buffer.cursor_col--;
+    clamp_cursor(buffer, editor.mode);
+}
+
+void type_code_point(Editor& editor, uint32_t c) {
+    Buffer& buffer = editor.buffer;
+    insert_text(buffer, editor.cache, buffer.cursor_row, buffer.cursor_col, &c, 1);
+}
+
+// The new line starts with as much of the indentation as lies before the cursor.
+void new_line(Editor& editor) {
+    Buffer& buffer = editor.buffer;
+    const uint64_t row = buffer.cursor_row;
+    const uint64_t col = buffer.cursor_col;
+    const uint64_t blanks = first_non_blank(buffer, row);
+    const uint64_t indent = col < blanks ? col : blanks;
+    Vector<uint32_t> text;
+    heap_grow(text, indent + 1);
+    text.data[text.length++] = line_feed;
+    const uint32_t* line = buffer.lines[row]->code_points.data;
+    for (uint64_t i = 0; i < indent; i++) text.data[text.length++] = line[i];
+    insert_text(buffer, editor.cache, row, col, text.data, text.length);
+    vector_free(text);
+}
+
+void backspace(Editor& editor) {
+    Buffer& buffer = editor.buffer;
+    const uint64_t row = buffer.cursor_row;
+    const uint64_t col = buffer.cursor_col;
+    Vector<uint32_t> removed;
+    if (col > 0) {
+        removed = delete_range(buffer, editor.cache, {row, col - 1}, {row, col});
+    } else if (row > 0) {
+        removed =
+            delete_range(buffer, editor.cache, {row - 1, length_of(buffer, row - 1)}, {row, 0});
+    }
+    vector_free(removed);
+}
+
+void delete_forward(Editor& editor) {
+    Buffer& buffer = editor.buffer;
+    const uint64_t row = buffer.cursor_row;
+    const uint64_t col = buffer.cursor_col;
+    Vector<uint32_t> removed;
+    if (col < length_of(buffer, row)) {
+        removed = delete_range(buffer, editor.cache, {row, col}, {row, col + 1});
+    } else if (row + 1 < buffer.lines.length) {
+        removed = delete_range(buffer, editor.cache, {row, col}, {row + 1, 0});
+    }
+    vector_free(removed);
+}
+
+void edit_key(Editor& editor, uint8_t key) {
+    if (key == KeyEnter) return new_line(editor);
+    if (key == KeyTab) return type_code_point(editor, '\t');
+    if (key == KeyBackspace) return backspace(editor);
+    if (key == KeyDelete) return delete_forward(editor);
+    if (key >= first_printable && key <= last_printable) return type_code_point(editor, key);
+    (void)follow_motion(editor, key, Count{1, false}); // any other key does nothing
+}
+
+} // namespace
+
+void insert_key(Editor& editor, uint8_t key) {
+    if (key == KeyEsc) return leave_insert(editor);
+    edit_key(editor, key);
+    Buffer& buffer = editor.buffer;
+    clamp_cursor(buffer, editor.mode);
+    buffer.want_col = display_width(buffer, buffer.cursor_row, buffer.cursor_col);
+}

@@ -1,0 +1,275 @@
+// The motion table and the three word motions. Word motions walk the text one code point
+// at a time and treat the end of every line as a line feed, so they cross lines the same
+// way they cross blanks; an empty line stops w and b as if it were a word.
+#include "editor/motions.h"
+
+#include "editor/keys.h"
+#include "editor/unicode.h"
+
+namespace {
+
+constexpr uint32_t line_feed = 10;
+constexpr uint32_t first_alphabetic_word_char = 170; // below it only ASCII letters count
+constexpr uint32_t first_numeric_word_char = 178;    // below it only ASCII digits count
+
+uint64_t length_of(const Buffer& buffer, uint64_t row) {
+    return buffer.lines[row]->code_points.length;
+}
+
+uint64_t last_row(const Buffer& buffer) {
+    return buffer.lines.length - 1;
+}
+
+// The code point at a position, the end of a line being its line feed.
+uint32_t code_at(const Buffer& buffer, Position p) {
+    const Vector<uint32_t>& line = buffer.lines[p.row]->code_points;
+    return p.col < line.length ? line.data[p.col] : line_feed;
+}
+
+CharClass class_at(const Buffer& buffer, Position p) {
+    return char_class(code_at(buffer, p));
+}
+
+bool is_ascii_word(uint32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// ---------------------------------------------------------------------------------------
+// The table
+
+struct MotionInput {
+    const Buffer& buffer;
+    Position cursor;
+    Count count;
+    uint64_t page; // lines per page
+};
+
+MotionResult charwise(uint64_t row, uint64_t col, bool inclusive) {
+    return {true, row, col, false, inclusive};
+}
+
+// Vertical motions aim at the remembered display column on the target line.
+MotionResult linewise(const Buffer& buffer, uint64_t row) {
+    return {true, row, column_at_display(buffer, row, buffer.want_col), true, false};
+}
+
+MotionResult from_position(Position p, bool inclusive) {
+    return charwise(p.row, p.col, inclusive);
+}
+
+uint64_t saturating_down(uint64_t row, uint64_t lines, uint64_t last) {
+    return last - row > lines ? row + lines : last;
+}
+
+uint64_t saturating_up(uint64_t row, uint64_t lines) {
+    return row > lines ? row - lines : 0;
+}
+
+MotionResult left(const MotionInput& in) {
+    const uint64_t c = in.cursor.col;
+    return charwise(in.cursor.row, c > in.count.n ? c - in.count.n : 0, false);
+}
+
+// May reach one past the last character: an operator deletes up to the line's end there.
+MotionResult right(const MotionInput& in) {
+    const uint64_t length = length_of(in.buffer, in.cursor.row);
+    const uint64_t c = in.cursor.col;
+    return charwise(in.cursor.row, length - c > in.count.n ? c + in.count.n : length, false);
+}
+
+MotionResult line_start(const MotionInput& in) {
+    return charwise(in.cursor.row, 0, false);
+}
+
+MotionResult first_non_blank_motion(const MotionInput& in) {
+    return charwise(in.cursor.row, first_non_blank(in.buffer, in.cursor.row), false);
+}
+
+MotionResult line_end(const MotionInput& in) {
+    const uint64_t length = length_of(in.buffer, in.cursor.row);
+    return charwise(in.cursor.row, length > 0 ? length - 1 : 0, true);
+}
+
+MotionResult word_forward(const MotionInput& in) {
+    Position p = in.cursor;
+    for (uint64_t i = 0; i < in.count.n; i++) {
+        const Position next = word_forward_step(in.buffer, p);
+        if (next.row == p.row && next.col == p.col) break; // the end of the text
+        p = next;
+    }
+    return from_position(p, false);
+}
+
+MotionResult word_back(const MotionInput& in) {
+    Position p = in.cursor;
+    for (uint64_t i = 0; i < in.count.n && (p.row != 0 || p.col != 0); i++) {
+        p = word_back_step(in.buffer, p);
+    }
+    return from_position(p, false);
+}
+
+MotionResult word_end(const MotionInput& in) {
+    return from_position(e_steps(in.buffer, in.cursor, in.count.n), true);
+}
+
+MotionResult down(const MotionInput& in) {
+    return linewise(in.buffer, saturating_down(in.cursor.row, in.count.n, last_row(in.buffer)));
+}
+
+MotionResult up(const MotionInput& in) {
+    return linewise(in.buffer, saturating_up(in.cursor.row, in.count.n));
+}
+
+MotionResult go_to_line(const MotionInput& in) {
+    const uint64_t last = last_row(in.buffer);
+    if (!in.count.given) return linewise(in.buffer, last);
+    return linewise(in.buffer, in.count.n - 1 < last ? in.count.n - 1 : last);
+}
+
+// A count of pages can exceed the text many times over; the row saturates instead.
+uint64_t page_lines(const MotionInput& in) {
+    uint64_t lines;
+    if (__builtin_mul_overflow(in.count.n, in.page, &lines)) return UINT64_MAX;
+    return lines;
+}
+
+MotionResult page_up(const MotionInput& in) {
+    return linewise(in.buffer, saturating_up(in.cursor.row, page_lines(in)));
+}
+
+MotionResult page_down(const MotionInput& in) {
+    return linewise(in.buffer, saturating_down(in.cursor.row, page_lines(in), last_row(in.buffer)));
+}
+
+struct MotionBinding {
+    uint8_t key;
+    MotionResult (*target)(const MotionInput& in);
+};
+
+constexpr MotionBinding motion_bindings[] = {
+    {'h', left},
+    {KeyBackspace, left},
+    {KeyLeft, left},
+    {'l', right},
+    {' ', right},
+    {KeyRight, right},
+    {'0', line_start},
+    {KeyHome, line_start},
+    {'^', first_non_blank_motion},
+    {'$', line_end},
+    {KeyEnd, line_end},
+    {'w', word_forward},
+    {'b', word_back},
+    {'e', word_end},
+    {'j', down},
+    {KeyDown, down},
+    {'k', up},
+    {KeyUp, up},
+    {'G', go_to_line},
+    {KeyPageUp, page_up},
+    {KeyPageDown, page_down},
+};
+static_assert(sizeof motion_bindings / sizeof motion_bindings[0] == 21);
+
+} // namespace
+
+CharClass char_class(uint32_t c) {
+    if (c == '\t' || c == line_feed || c == ' ') return CharClass::Blank;
+    if (is_ascii_word(c)) return CharClass::Word;
+    if (c >= first_alphabetic_word_char && is_alphabetic(c)) return CharClass::Word;
+    if (c >= first_numeric_word_char && is_numeric(c)) return CharClass::Word;
+    return CharClass::Other;
+}
+
+// ---------------------------------------------------------------------------------------
+// Word steps
+
+Position word_forward_step(const Buffer& buffer, Position from) {
+    Position p = from;
+    uint64_t length = length_of(buffer, p.row);
+    const CharClass start = class_at(buffer, p);
+    if (start != CharClass::Blank) {
+        while (p.col < length && class_at(buffer, p) == start) p.col++;
+    }
+    for (;;) {
+        while (p.col < length) {
+            if (class_at(buffer, p) != CharClass::Blank) return p;
+            p.col++;
+        }
+        if (p.row == last_row(buffer)) return {p.row, length};
+        p = {p.row + 1, 0};
+        length = length_of(buffer, p.row);
+        if (length == 0) return p; // an empty line counts as a word
+    }
+}
+
+Position word_back_step(const Buffer& buffer, Position from) {
+    Position p = from;
+    if (p.col > 0) {
+        p.col--;
+    } else if (p.row > 0) {
+        p = {p.row - 1, length_of(buffer, p.row - 1)};
+    } else {
+        return {0, 0};
+    }
+    while (class_at(buffer, p) == CharClass::Blank) {
+        if (p.col > 0) {
+            p.col--;
+            continue;
+        }
+        if (length_of(buffer, p.row) == 0) return p; // an empty line counts as a word
+        if (p.row == 0) return {0, 0};
+        p = {p.row - 1, length_of(buffer, p.row - 1)};
+    }
+    const CharClass found = class_at(buffer, p);
+    while (p.col > 0 && class_at(buffer, {p.row, p.col - 1}) == found) p.col--;
+    return p;
+}
+
+Position e_step(const Buffer& buffer, Position from) {
+    Position p = from;
+    uint64_t length = length_of(buffer, p.row);
+    if (p.col < length) {
+        p.col++;
+    } else if (p.row < last_row(buffer)) {
+        p = {p.row + 1, 0};
+        length = length_of(buffer, p.row);
+    } else {
+        return p;
+    }
+    for (;;) {
+        if (p.col < length) {
+            if (class_at(buffer, p) != CharClass::Blank) break;
+            p.col++;
+            continue;
+        }
+        if (p.row == last_row(buffer)) return {p.row, length};
+        p = {p.row + 1, 0};
+        length = length_of(buffer, p.row);
+    }
+    const CharClass found = class_at(buffer, p);
+    while (p.col + 1 < length && class_at(buffer, {p.row, p.col + 1}) == found) p.col++;
+    return p;
+}
+
+Position e_steps(const Buffer& buffer, Position from, uint64_t n) {
+    Position p = from;
+    for (uint64_t i = 0; i < n; i++) {
+        const Position next = e_step(buffer, p);
+        if (next.row == p.row && next.col == p.col) break; // the end of the text
+        p = next;
+    }
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------
+// The motion of a key
+
+MotionResult motion(const Buffer& buffer, uint64_t rows, uint8_t key, Count count) {
+    const MotionInput in = {
+        buffer, {buffer.cursor_row, buffer.cursor_col}, count, rows > 1 ? rows - 1 : 1};
+    for (const MotionBinding& binding : motion_bindings) {
+        if (binding.key == key) return binding.target(in);
+    }
+    return MotionResult{};
+}

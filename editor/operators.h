@@ -1,0 +1,28 @@
+// The commands that change text or fill the register: an operator over a motion's range,
+// an operator over whole lines, pasting and opening a line. Normal mode and Visual mode
+// both end here; every change goes through the buffer's edit primitives.
+#pragma once
+
+#include <stdint.h>
+
+#include "editor/motions.h"
+
+struct Editor;
+
+// The operators, by the character that names them.
+inline constexpr uint8_t operator_delete = 'd';
+inline constexpr uint8_t operator_change = 'c';
+inline constexpr uint8_t operator_yank = 'y';
+
+// d, c or y from the cursor to a charwise motion's target, in whichever order they come.
+void apply_operator(Editor& editor, uint8_t op, MotionResult target);
+// d, c or y on lines first to last (inclusive).
+void linewise_operator(Editor& editor, uint8_t op, uint64_t first, uint64_t last);
+
+enum class PastePlace : uint8_t { After, Before };
+// The register's text, n copies, after or before the cursor (or its line).
+void paste(Editor& editor, PastePlace place, uint64_t n);
+
+enum class OpenPlace : uint8_t { Below, Above };
+// A new line with the cursor line's indentation, and Insert mode on it.
+void open_line(Editor& editor, OpenPlace place);

@@ -1,0 +1,57 @@
+// The screen shell. The frame is built in memory and written with a single console_print,
+// so the terminal never shows half of one; the cursor stays hidden while it is drawn.
+#include "editor/screen.h"
+
+#include "editor/editor.h"
+#include "editor/render.h"
+#include "runtime/console.h"
+
+namespace {
+
+// The end of the command line that is shown: all of it while it fits with the cursor
+// after it. A longer line would wrap on the last row and scroll the whole screen, so only
+// its last characters are shown, keeping what is being typed in view.
+Text shown_command_text(const Editor& editor) {
+    const Vector<uint8_t>& text = editor.command_line.text;
+    const uint64_t room = editor.columns > 2 ? editor.columns - 2 : 0;
+    const uint64_t shown = text.length <= room ? text.length : room;
+    return text_of(text.data + (text.length - shown), shown);
+}
+
+FrameInput frame_input(const Editor& editor) {
+    FrameInput in{};
+    in.buffer = &editor.buffer;
+    in.cache = &editor.cache;
+    in.language = editor.language;
+    in.syntax_colours_on = editor.syntax_on;
+    in.mode = editor.mode;
+    in.visual_anchor = editor.visual_anchor;
+    in.search_pattern = &editor.search_pattern;
+    in.highlight_matches = editor.highlight_matches;
+    in.message = text_of(editor.message.data, editor.message.length);
+    in.buffer_index = editor.current;
+    in.buffer_count = editor.buffers.length;
+    in.command_line_open = editor.command_line.open;
+    in.command_prompt = editor.command_line.prompt;
+    in.command_text = shown_command_text(editor);
+    in.help_visible = false;
+    in.rows = editor.rows;
+    in.columns = editor.columns;
+    return in;
+}
+
+} // namespace
+
+void render_frame(Editor& editor, Vector<uint8_t>& frame) {
+    scroll_to_cursor(editor.buffer, editor.rows, editor.columns);
+    extend_cache_for_screen(editor.cache, editor.buffer, editor.language, editor.syntax_on,
+                            editor.rows);
+    compose_frame(frame_input(editor), frame);
+}
+
+void render(Editor& editor) {
+    Vector<uint8_t> frame;
+    render_frame(editor, frame);
+    console_print(text_of(frame.data, frame.length));
+    vector_free(frame);
+}

@@ -1,0 +1,427 @@
+// The ":" command line: its editing keys, every command and its message, and the buffer
+// list the commands work on.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "editor/buffer_list.h"
+#include "editor/command_line.h"
+#include "tests/unit/editor/editor_session.h"
+
+namespace {
+
+const std::string quit_refusal_a = "unsaved changes in a.txt: :w saves, :q! discards";
+const std::string quit_refusal_b = "unsaved changes in b.txt: :w saves, :q! discards";
+
+std::string file(const std::string& path) {
+    const auto it = fake_kernel().files.find(path);
+    return it == fake_kernel().files.end() ? "(none)" : it->second;
+}
+
+TEST(CommandLine, EditingKeys) {
+    struct Case {
+        const char* what;
+        std::string keys;
+        bool open;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"printable ASCII is appended", ":ab c~", true, "ab c~"},
+        {"Backspace removes the last character", ":abc\x7f", true, "ab"},
+        {"Backspace on an empty line closes it", ":a\x7f\x7f", false, ""},
+        {"Esc closes it", ":abc\x1b", false, ""},
+        {"control bytes, Tab and the special keys are ignored",
+         std::string(":a\t\x01") + char(KeyUp) + char(KeyF1) + char(0xE9) + "b", true, "ab"},
+    };
+    for (const Case& c : cases) {
+        files({{"a.txt", "one\n"}});
+        EditorSession session("a.txt");
+        session.type(c.keys);
+        EXPECT_EQ(session.editor.command_line.open, c.open) << c.what;
+        if (c.open) {
+            const Vector<uint8_t>& text = session.editor.command_line.text;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data), text.length), c.text)
+                << c.what;
+        }
+    }
+}
+
+TEST(CommandLine, EscDropsTheTextWithoutRunningIt) {
+    files({{"a.txt", "one\n"}});
+    EditorSession session("a.txt");
+    session.type(":q!\x1b");
+    EXPECT_FALSE(session.editor.quit_requested);
+    session.type(":\n");
+    EXPECT_FALSE(session.editor.quit_requested);
+    EXPECT_EQ(session.message(), "");
+}
+
+TEST(CommandLine, BackspaceTakesAWholeMultiByteCharacter) {
+    files({{"a.txt", "one\n"}});
+    EditorSession session("a.txt");
+    session.type(":");
+    vector_push(session.editor.command_line.text, uint8_t('a'));
+    for (const char c : std::string("\xe2\x82\xac")) {
+        vector_push(session.editor.command_line.text, static_cast<uint8_t>(c));
+    }
+    session.key(KeyBackspace);
+    EXPECT_EQ(session.editor.command_line.text.length, 1u);
+}
+
+// Commands that only leave a message (or nothing) and change no buffer.
+TEST(RunCommand, MessagesOfCommandsAndRefusals) {
+    struct Case {
+        std::string command;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"   ", ""},
+        {"e", ":e needs a file name"},
+        {"e   ", ":e needs a file name"},
+        {"wq!", "unknown command: :wq!"},
+        {"E", "unknown command: :E"},
+        {"set number", "unknown command: :set number"},
+        {"syntax on", "no colors for this kind of file (Rust, C, Markdown)"},
+        {"syn", "no colors for this kind of file (Rust, C, Markdown)"},
+        {"syntax off", ""},
+        {"noh", ""},
+        {"ls", "[1*] notes.txt  "},
+        {"bn", ""},
+        {"bp", ""},
+        {"e notes.txt", ""},
+        {"e dir", "dir: is a directory"},
+        {"w", "1 lines written"},
+        {"wa", "0 files saved"},
+    };
+    for (const Case& c : cases) {
+        files({{"notes.txt", "one\n"}});
+        fake_kernel().directories.insert("dir");
+        EditorSession session("notes.txt");
+        session.command(c.command);
+        EXPECT_EQ(session.message(), c.message) << ":" << c.command;
+        EXPECT_FALSE(session.editor.quit_requested) << ":" << c.command;
+        EXPECT_EQ(session.editor.buffers.length, 1u) << ":" << c.command;
+    }
+}
+
+// Only the blank separates the word: a tab (which cannot be typed, but can be run) stays in it.
+TEST(RunCommand, ATabDoesNotEndTheCommandWord) {
+    files({{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    EditorSession session("a.txt");
+    run_command(session.editor, " e\tb.txt  ");
+    EXPECT_EQ(session.message(), "unknown command: :e\tb.txt");
+    EXPECT_EQ(session.editor.buffers.length, 1u);
+}
+
+TEST(RunCommand, SyntaxSwitchesColoursForEveryBuffer) {
+    files({{"a.rs", "fn\n"}, {"notes.txt", "x\n"}});
+    EditorSession session("a.rs notes.txt");
+    session.command("syntax off");
+    EXPECT_FALSE(session.editor.syntax_on);
+    session.command("syn");
+    EXPECT_TRUE(session.editor.syntax_on);
+    EXPECT_EQ(session.message(), "");
+    session.command("bn");
+    session.command("syntax on");
+    EXPECT_EQ(session.message(), "no colors for this kind of file (Rust, C, Markdown)");
+    session.command("bn");
+    EXPECT_TRUE(session.editor.syntax_on);
+    EXPECT_EQ(session.editor.language, Language::Rust);
+}
+
+TEST(RunCommand, NohTurnsMatchHighlightingOff) {
+    files({{"a.txt", "x\n"}});
+    EditorSession session("a.txt");
+    session.editor.highlight_matches = true;
+    session.command("noh");
+    EXPECT_FALSE(session.editor.highlight_matches);
+}
+
+// ---------------------------------------------------------------------------------------
+// Saving
+
+TEST(Write, SavesEvenUnchangedAndCountsLines) {
+    struct Case {
+        std::string text;
+        std::string saved;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", "\n", "1 lines written"},           {"a", "a", "1 lines written"},
+        {"a\n\n", "a\n\n", "2 lines written"},   {"a\r\nb\r\n", "a\r\nb\r\n", "2 lines written"},
+        {"\n\n\n", "\n\n\n", "3 lines written"},
+    };
+    for (const Case& c : cases) {
+        files({{"a.txt", c.text}});
+        EditorSession session("a.txt");
+        session.command("w");
+        EXPECT_EQ(file("a.txt"), c.saved);
+        EXPECT_EQ(session.message(), c.message);
+    }
+}
+
+TEST(Write, CreatesAMissingFileOnlyOnTheFirstWrite) {
+    files({});
+    EditorSession session("new.txt");
+    EXPECT_EQ(file("new.txt"), "(none)");
+    session.change();
+    EXPECT_EQ(file("new.txt"), "(none)");
+    session.command("w");
+    EXPECT_EQ(file("new.txt"), "x\n");
+    EXPECT_FALSE(has_unsaved_changes(session.editor.buffer));
+}
+
+TEST(Write, AFailedSaveKeepsTheFileAndTheCountersAndSaysWhy) {
+    for (const KernelCall call : {KernelCall::open, KernelCall::write, KernelCall::close}) {
+        files({{"a.txt", "old\n"}});
+        EditorSession session("a.txt");
+        session.change();
+        fake_fail(call, 1, ErrorKind::NoSpaceLeft);
+        session.command("x");
+        EXPECT_EQ(session.message(), "not saved: no space left");
+        EXPECT_EQ(file("a.txt"), "old\n");
+        EXPECT_TRUE(has_unsaved_changes(session.editor.buffer));
+        EXPECT_FALSE(session.editor.quit_requested);
+    }
+}
+
+TEST(WriteAll, SavesChangedBuffersAndCountsThem) {
+    struct Case {
+        bool change_a;
+        bool change_b;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {false, false, "0 files saved"},
+        {false, true, "1 files saved"},
+        {true, false, "1 files saved"},
+        {true, true, "2 files saved"},
+    };
+    for (const Case& c : cases) {
+        files({{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+        EditorSession session("a.txt b.txt");
+        if (c.change_b) {
+            session.command("bn");
+            session.change();
+            session.command("bp");
+        }
+        if (c.change_a) session.change();
+        session.command("wa");
+        EXPECT_EQ(session.message(), c.message);
+        EXPECT_EQ(file("a.txt"), c.change_a ? "xa\n" : "a\n");
+        EXPECT_EQ(file("b.txt"), c.change_b ? "xb\n" : "b\n");
+        for (uint64_t i = 0; i < 2; i++) {
+            EXPECT_FALSE(has_unsaved_changes(buffer_at(session.editor, i)));
+        }
+    }
+}
+
+TEST(WriteAll, StopsAtTheFirstFailureAndNamesTheFile) {
+    files({{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    EditorSession session("a.txt b.txt");
+    session.command("bn");
+    session.change();
+    session.command("bp");
+    fake_fail(KernelCall::write, 1, ErrorKind::IoError);
+    session.command("wqa");
+    EXPECT_EQ(session.message(), "not saved: b.txt: I/O error");
+    EXPECT_EQ(file("b.txt"), "b\n");
+    EXPECT_FALSE(session.editor.quit_requested);
+    session.command("xa");
+    EXPECT_EQ(file("b.txt"), "xb\n");
+    EXPECT_TRUE(session.editor.quit_requested);
+}
+
+// ---------------------------------------------------------------------------------------
+// Quitting
+
+TEST(Quit, RefusesWhileABufferHasUnsavedChanges) {
+    struct Case {
+        std::string command;
+        bool change_a;
+        bool change_b;
+        bool quits;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"q", false, false, true, ""},
+        {"qa", false, false, true, ""},
+        {"q", true, false, false, quit_refusal_a},
+        {"qa", false, true, false, quit_refusal_b},
+        {"q", true, true, false, quit_refusal_a},
+        {"q!", true, true, true, ""},
+        {"qa!", true, true, true, ""},
+        {"x", false, false, true, "1 lines written"},
+        {"wq", true, false, true, "1 lines written"},
+        {"wq", false, true, false, quit_refusal_b},
+        {"xa", true, true, true, "2 files saved"},
+        {"wqa", false, true, true, "1 files saved"},
+    };
+    for (const Case& c : cases) {
+        files({{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+        EditorSession session("a.txt b.txt");
+        if (c.change_b) {
+            session.command("bn");
+            session.change();
+            session.command("bp");
+        }
+        if (c.change_a) session.change();
+        session.command(c.command);
+        EXPECT_EQ(session.editor.quit_requested, c.quits) << ":" << c.command;
+        EXPECT_EQ(session.message(), c.message) << ":" << c.command;
+    }
+}
+
+TEST(Quit, XWritesAnUnchangedFile) {
+    files({{"a.txt", "a"}});
+    EditorSession session("a.txt");
+    fake_kernel().files.erase("a.txt");
+    session.command("x");
+    EXPECT_EQ(file("a.txt"), "a");
+    EXPECT_TRUE(session.editor.quit_requested);
+}
+
+// ---------------------------------------------------------------------------------------
+// The buffer list
+
+TEST(BufferList, NextAndPreviousWrapAround) {
+    struct Case {
+        std::string commands; // one letter each: n = :bn, p = :bp
+        uint64_t current;
+    };
+    const std::vector<Case> cases = {
+        {"n", 1}, {"nn", 2}, {"nnn", 0}, {"p", 2}, {"pp", 1}, {"np", 0},
+    };
+    for (const Case& c : cases) {
+        files({{"a.txt", "a\n"}, {"b.rs", "b\n"}, {"c.md", "c\n"}});
+        EditorSession session("a.txt b.rs c.md");
+        for (const char k : c.commands) session.command(k == 'n' ? "bn" : "bp");
+        EXPECT_EQ(session.editor.current, c.current) << c.commands;
+        const char* paths[] = {"a.txt", "b.rs", "c.md"};
+        const Language languages[] = {Language::None, Language::Rust, Language::Markdown};
+        EXPECT_EQ(session.path(), paths[c.current]);
+        EXPECT_EQ(session.editor.language, languages[c.current]);
+        EXPECT_EQ(session.editor.buffers[c.current].lines.length, 0u)
+            << "the slot is a placeholder";
+    }
+}
+
+TEST(BufferList, OneBufferStaysCurrent) {
+    files({{"a.txt", "a\n"}});
+    EditorSession session("a.txt");
+    session.command("bn");
+    session.command("bp");
+    EXPECT_EQ(session.editor.current, 0u);
+    EXPECT_EQ(session.path(), "a.txt");
+}
+
+TEST(BufferList, EachBufferKeepsItsCursorAndScroll) {
+    std::string text;
+    for (int i = 0; i < 50; i++) text += "line\n";
+    files({{"a.txt", text}, {"b.txt", text}});
+    EditorSession session("a.txt b.txt");
+    session.type(std::string(3, char(KeyPageDown)));
+    (void)session.frame();
+    session.command("bn");
+    EXPECT_EQ(session.editor.buffer.cursor_row, 0u);
+    session.command("bn");
+    EXPECT_EQ(session.editor.buffer.cursor_row, 49u);
+    EXPECT_EQ(session.editor.buffer.top_row, 27u);
+}
+
+TEST(BufferList, ListsEveryBufferOnOneLine) {
+    files({{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"c.txt", "c\n"}});
+    EditorSession session("a.txt b.txt c.txt");
+    session.command("bn");
+    session.change();
+    session.command("ls");
+    EXPECT_EQ(session.message(), "[1] a.txt  [2*] b.txt+  [3] c.txt  ");
+}
+
+TEST(BufferList, OpenSwitchesToAnOpenPathOrAppendsANewBuffer) {
+    files({{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    fake_kernel().directories.insert("dir");
+    EditorSession session("a.txt b.txt");
+    session.command("e b.txt");
+    EXPECT_EQ(session.editor.current, 1u);
+    session.command("e ./a.txt"); // another spelling is another buffer
+    EXPECT_EQ(session.editor.current, 2u);
+    EXPECT_EQ(session.editor.buffers.length, 3u);
+    session.command("e   missing.txt  ");
+    EXPECT_EQ(session.editor.current, 3u);
+    EXPECT_EQ(session.path(), "missing.txt");
+    EXPECT_EQ(lines_of(session.editor.buffer), std::vector<std::string>{""});
+    EXPECT_EQ(file("missing.txt"), "(none)");
+    session.command("e dir");
+    EXPECT_EQ(session.message(), "dir: is a directory");
+    EXPECT_EQ(session.editor.current, 3u);
+    EXPECT_EQ(session.editor.buffers.length, 4u);
+    session.command("e a.txt");
+    EXPECT_EQ(session.editor.current, 0u);
+    EXPECT_EQ(lines_of(session.editor.buffer), std::vector<std::string>{"a"});
+}
+
+TEST(BufferList, OpenReportsALoadError) {
+    files({{"big.txt", std::string(MAX_FILE_SIZE + 1, 'a')}});
+    EditorSession session("a.txt");
+    session.command("e big.txt");
+    EXPECT_EQ(session.message(), "big.txt: too large");
+    EXPECT_EQ(session.editor.buffers.length, 1u);
+}
+
+TEST(BufferList, CloseMovesToTheNextOrTheLastAndQuitsAfterTheOnlyOne) {
+    struct Case {
+        uint64_t current;
+        uint64_t after;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, "b.txt"},
+        {1, 1, "c.txt"},
+        {2, 1, "b.txt"},
+    };
+    for (const Case& c : cases) {
+        files({{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"c.txt", "c\n"}});
+        EditorSession session("a.txt b.txt c.txt");
+        make_current(session.editor, c.current);
+        session.command("bd");
+        EXPECT_EQ(session.editor.current, c.after);
+        EXPECT_EQ(session.path(), c.path);
+        EXPECT_EQ(session.editor.buffers.length, 2u);
+        EXPECT_FALSE(session.editor.quit_requested);
+    }
+    files({{"a.txt", "a\n"}});
+    EditorSession session("a.txt");
+    session.command("bd");
+    EXPECT_TRUE(session.editor.quit_requested);
+}
+
+TEST(BufferList, CloseRefusesUnsavedChangesUnlessForced) {
+    files({{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    EditorSession session("a.txt b.txt");
+    session.change();
+    session.command("bd");
+    EXPECT_EQ(session.message(), "unsaved changes: :w saves, :bd! closes anyway");
+    EXPECT_EQ(session.editor.buffers.length, 2u);
+    session.command("bd!");
+    EXPECT_EQ(session.editor.buffers.length, 1u);
+    EXPECT_EQ(session.path(), "b.txt");
+    EXPECT_EQ(file("a.txt"), "a\n");
+}
+
+TEST(BufferList, BecomingCurrentResetsModeAndCacheAndClampsTheCursor) {
+    files({{"a.rs", "fn a() {}\n/* open\n"}, {"b.rs", "x\n"}});
+    EditorSession session("a.rs b.rs");
+    (void)session.frame();
+    EXPECT_EQ(session.editor.cache.states.length, 2u);
+    session.editor.mode = Mode::Insert;
+    session.editor.buffer.cursor_col = 9;
+    run_command(session.editor, "bn"); // ":" typed in Insert mode would be text
+    run_command(session.editor, "bp");
+    EXPECT_EQ(session.editor.mode, Mode::Normal);
+    EXPECT_EQ(session.editor.cache.states.length, 1u);
+    EXPECT_EQ(session.editor.buffer.cursor_col, 8u);
+}
+
+} // namespace

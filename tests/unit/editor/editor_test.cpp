@@ -1,0 +1,223 @@
+// The editor as a whole: start-up from the argument text, the main loop's order of events,
+// and the terminal modes entered and left around it.
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "editor/editor.h"
+#include "tests/unit/editor/editor_session.h"
+
+namespace {
+
+const std::string frame_start = "\x1b[?25l\x1b[H";
+
+// Where each key of the input begins: an escape sequence is one key.
+std::set<size_t> key_starts(const std::string& input) {
+    std::set<size_t> starts;
+    for (size_t i = 0; i < input.size(); i++) {
+        starts.insert(i);
+        if (input[i] != '\x1b' || i + 1 == input.size()) continue;
+        if (input[i + 1] == 'O') {
+            i += 2;
+        } else if (input[i + 1] == '[') {
+            i += 2;
+            while (i < input.size() && ((input[i] >= '0' && input[i] <= '9') || input[i] == ';'))
+                i++;
+        }
+    }
+    return starts;
+}
+
+// Runs the editor to its end on scripted input, typed one key at a time (the loop draws a
+// frame only once it has caught up with the input); its status, or the exit's when the
+// input ran out first.
+int64_t run_editor(const std::string& arguments, const std::string& input) {
+    fake_kernel().console_input = input;
+    fake_kernel().console_pauses = key_starts(input);
+    int64_t status = 0;
+    const int64_t exited = status_of_exit([&] { status = editor_run(text_of(arguments)); });
+    return exited == -1000 ? status : exited;
+}
+
+std::vector<std::string> writes() {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (const size_t length : fake_kernel().console_writes) {
+        out.push_back(fake_kernel().console_output.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+TEST(StartUp, AFileThatCannotBeLoadedEndsTheRunBeforeTheScreenIsTaken) {
+    struct Case {
+        std::string arguments;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {"a.txt d", "vemmit: d: is a directory\n"},
+        {"big missing.txt", "vemmit: big: too large\n"},
+        {"a.txt d big", "vemmit: d: is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        files({{"a.txt", "a\n"}, {"big", std::string(MAX_FILE_SIZE + 1, 'x')}});
+        fake_kernel().directories.insert("d");
+        EXPECT_EQ(run_editor(c.arguments, ":q\n"), 1) << c.arguments;
+        EXPECT_EQ(fake_kernel().console_output, c.output);
+        EXPECT_EQ(fake_kernel().console_read, 0u) << "no key is read";
+        EXPECT_EQ(fake_calls(KernelCall::console_size), 0);
+    }
+}
+
+TEST(StartUp, NamesAreSeparatedByAnyRunOfWhiteSpace) {
+    files({{"a", "a\n"}});
+    EditorSession session("a  b\tc\xe3\x80\x80"
+                          "d\xc2\xa0"
+                          "a a");
+    Editor& editor = session.editor;
+    ASSERT_EQ(editor.buffers.length, 6u);
+    const std::vector<std::string> paths = {"a", "b", "c", "d", "a", "a"};
+    for (uint64_t i = 0; i < paths.size(); i++) {
+        EXPECT_EQ(EditorSession::utf8_path(buffer_at(editor, i)), paths[i]);
+    }
+    EXPECT_EQ(editor.current, 0u);
+    EXPECT_EQ(lines_of(editor.buffer), std::vector<std::string>{"a"});
+    EXPECT_EQ(lines_of(editor.buffers[1]), std::vector<std::string>{""});
+    EXPECT_TRUE(fake_kernel().files.count("b") == 0) << "nothing is written before :w";
+}
+
+TEST(StartUp, TheFirstBufferChoosesTheLanguage) {
+    files({{"x.c", "int x;\n"}});
+    EditorSession session("x.c y.rs");
+    EXPECT_EQ(session.editor.language, Language::C);
+    EXPECT_EQ(session.editor.mode, Mode::Normal);
+}
+
+TEST(MainLoop, EntersAndLeavesTheScreenModesAsSeparateWritesAroundWholeFrames) {
+    files({{"a.txt", "hello\n"}});
+    EXPECT_EQ(run_editor("a.txt", ":q\n"), 0);
+    const std::vector<std::string> out = writes();
+    ASSERT_EQ(out.size(), 7u);
+    EXPECT_EQ(out[0], "\x1b[?1049h");
+    EXPECT_EQ(out[1], "\x1b[?2048h");
+    for (size_t i = 2; i < 5; i++) EXPECT_EQ(out[i].substr(0, frame_start.size()), frame_start);
+    EXPECT_NE(out[3].find(":\x1b[K"), std::string::npos);
+    EXPECT_EQ(out[5], "\x1b[?2048l");
+    EXPECT_EQ(out[6], "\x1b[?1049l");
+    EXPECT_EQ(fake_kernel().files["a.txt"], "hello\n");
+}
+
+TEST(MainLoop, AFrameLargerThanOneWriteIsStillOneConsolePrint) {
+    std::string text;
+    for (int i = 0; i < 60; i++) text += std::string(200, 'a' + i % 26) + "\n";
+    files({{"a.txt", text}});
+    fake_kernel().rows = 60;
+    fake_kernel().columns = 200;
+    EXPECT_EQ(run_editor("a.txt", ":q\n"), 0);
+    const std::vector<std::string> out = writes();
+    std::string first_frame;
+    for (size_t i = 2; i < out.size() && first_frame.find("\x1b[?25h") == std::string::npos; i++) {
+        first_frame += out[i];
+    }
+    EXPECT_GT(first_frame.size(), console_write_bytes);
+    EXPECT_EQ(first_frame.substr(first_frame.size() - 6), "\x1b[?25h");
+}
+
+TEST(MainLoop, ResizeEventsQueryTheConsoleSizeAgain) {
+    files({{"a.txt", "a\n"}});
+    EXPECT_EQ(run_editor("a.txt", "\x90\x1b[48;40;120t:q\n"), 0);
+    EXPECT_EQ(fake_calls(KernelCall::console_size), 3);
+
+    files({{"a.txt", "a\n"}});
+    EditorSession session("a.txt");
+    fake_kernel().rows = 40;
+    fake_kernel().columns = 120;
+    editor_event(session.editor, KeyEvent{KeyEventKind::Resize, 0});
+    EXPECT_EQ(session.editor.rows, 40u);
+    EXPECT_EQ(session.editor.columns, 120u);
+    EXPECT_NE(session.frame().find("\x1b[7m NORMAL  a.txt" + std::string(120 - 14 - 13, ' ')),
+              std::string::npos);
+}
+
+TEST(MainLoop, EveryEventClearsTheMessage) {
+    const std::vector<KeyEvent> events = {
+        {KeyEventKind::Key, KeyNone},
+        {KeyEventKind::Key, 'x'},
+        {KeyEventKind::Key, KeyDown},
+        {KeyEventKind::Resize, 0},
+    };
+    for (const KeyEvent event : events) {
+        files({{"a.txt", "a\n"}});
+        EditorSession session("a.txt");
+        session.command("ls");
+        EXPECT_EQ(session.message(), "[1*] a.txt  ");
+        editor_event(session.editor, event);
+        EXPECT_EQ(session.message(), "");
+    }
+}
+
+TEST(MainLoop, TheMessageOfACommandIsShownInTheNextFrameOnly) {
+    files({{"a.txt", "a\n"}});
+    EXPECT_EQ(run_editor("a.txt", ":ls\n:q\n"), 0);
+    const std::vector<std::string> out = writes();
+    ASSERT_EQ(out.size(), 11u); // two modes, a frame before each key but the last, two modes
+    EXPECT_NE(out[6].find("a.txt  [1*] a.txt  "), std::string::npos);
+    EXPECT_EQ(out[7].find("[1*]"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------
+// The cursor keys
+
+std::string special(std::initializer_list<uint8_t> list) {
+    return std::string(list.begin(), list.end());
+}
+
+TEST(CursorKeys, MoveWithinTheTextAndKeepTheDisplayColumn) {
+    struct Case {
+        const char* what;
+        std::string keys;
+        uint64_t row;
+        uint64_t col;
+    };
+    // "abcdefgh", "ab", "\tx" (x at display column 4), "", "abcdefgh"
+    const std::vector<Case> cases = {
+        {"Right moves one character", special({KeyRight}), 0, 1},
+        {"Right stops on the last character", std::string(10, char(KeyRight)), 0, 7},
+        {"Left stops at the line start", special({KeyRight, KeyLeft, KeyLeft}), 0, 0},
+        {"End goes to the last character", special({KeyEnd}), 0, 7},
+        {"Home goes to the line start", special({KeyEnd, KeyHome}), 0, 0},
+        {"Down onto a shorter line lands on its last character",
+         special({KeyEnd, KeyLeft, KeyLeft, KeyDown}), 1, 1},
+        {"a further Down takes the remembered display column again",
+         special({KeyEnd, KeyLeft, KeyLeft, KeyDown, KeyDown}), 2, 1},
+        {"Down across an empty line comes back to the column",
+         special({KeyEnd, KeyLeft, KeyLeft, KeyDown, KeyDown, KeyDown, KeyDown}), 4, 5},
+        {"Down stops at the last line", std::string(9, char(KeyDown)), 4, 0},
+        {"Up stops at the first line", special({KeyDown, KeyUp, KeyUp}), 0, 0},
+        {"Page Down moves a page or to the last line", special({KeyPageDown}), 4, 0},
+        {"Page Up moves back to the first line", special({KeyPageDown, KeyPageUp}), 0, 0},
+    };
+    for (const Case& c : cases) {
+        files({{"t", "abcdefgh\nab\n\tx\n\nabcdefgh\n"}});
+        EditorSession session("t");
+        session.type(c.keys);
+        EXPECT_EQ(session.editor.buffer.cursor_row, c.row) << c.what;
+        EXPECT_EQ(session.editor.buffer.cursor_col, c.col) << c.what;
+    }
+}
+
+TEST(CursorKeys, APageIsTheTextAreaHeight) {
+    std::string text;
+    for (int i = 0; i < 100; i++) text += "line\n";
+    files({{"t", text}});
+    EditorSession session("t", 25, 80);
+    session.type(special({KeyPageDown}));
+    EXPECT_EQ(session.editor.buffer.cursor_row, 24u);
+    session.type(special({KeyPageDown, KeyPageDown, KeyPageDown, KeyPageDown}));
+    EXPECT_EQ(session.editor.buffer.cursor_row, 99u);
+    session.type(special({KeyPageUp}));
+    EXPECT_EQ(session.editor.buffer.cursor_row, 75u);
+}
+
+} // namespace
