@@ -46,8 +46,14 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 foreach(dir ${PROGRAM_DIRS})
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/main.cpp)
     set(exe ${program_${dir}})
+    # CMake reserves the target name "install": that program's target is install-program,
+    # its file still bin/install.
+    if(exe STREQUAL "install")
+      set(exe install-program)
+    endif()
     add_executable(${exe} ${CMAKE_SOURCE_DIR}/${dir}/main.cpp)
-    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+                                            OUTPUT_NAME ${program_${dir}})
     target_compile_options(${exe} PRIVATE ${PROGRAM_FLAGS})
     target_link_libraries(${exe} PRIVATE ${dir}_code runtime platform)
   endif()
@@ -61,6 +67,10 @@ foreach(probe_dir ${probe_dirs})
   add_executable(${probe} ${probe_dir}/main.cpp)
   target_compile_options(${probe} PRIVATE ${PROGRAM_FLAGS})
   target_link_libraries(${probe} PRIVATE runtime platform)
+  # ext3probe drives the installer's root file system formatter.
+  if(probe STREQUAL "ext3probe")
+    target_link_libraries(${probe} PRIVATE installer_code runtime platform)
+  endif()
   set_target_properties(${probe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
 endforeach()
 

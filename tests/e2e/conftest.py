@@ -2,16 +2,30 @@
 the host programs of build/host/bin, `--kind halvex` runs the shipped Halvex executables of
 build/halvex/bin through halvex-run. The tests are the same; only the command differs."""
 
+import pytest
+
 import harness
 
 
 def pytest_addoption(parser):
     parser.addoption("--kind", choices=("host", "halvex"), default="host",
                      help="which build the programs come from")
+    parser.addoption("--slow", action="store_true",
+                     help="also run the checks that take minutes (./halvex bench runs them)")
 
 
 def pytest_configure(config):
     harness.set_kind(config.getoption("--kind"))
+    config.addinivalue_line("markers", "slow: takes minutes; run only with --slow")
+
+
+def pytest_collection_modifyitems(config, items):
+    if config.getoption("--slow"):
+        return
+    skip = pytest.mark.skip(reason="takes minutes: run with --slow (./halvex bench slow)")
+    for item in items:
+        if "slow" in item.keywords:
+            item.add_marker(skip)
 
 
 def pytest_report_header(config):
