@@ -12,6 +12,7 @@
 #include "platform/host/calls.h"
 #include "platform/host/console.h"
 #include "platform/host/dispatch.h"
+#include "platform/host/disks.h"
 #include "platform/host/errors.h"
 #include "platform/host/faults.h"
 #include "platform/host/host_kernel.h"
@@ -64,18 +65,22 @@ constexpr CallEntry calls[] = {
      [](GuestMemory& m, const CallArguments& x) { return remove(m, x.a, x.b); }},
     {KernelCall::rename, "rename",
      [](GuestMemory& m, const CallArguments& x) { return rename(m, x.a, x.b, x.c, x.d); }},
-    {KernelCall::list_disks, "list_disks", nullptr},
-    {KernelCall::disk_write_sector, "disk_write_sector", nullptr},
+    {KernelCall::list_disks, "list_disks",
+     [](GuestMemory& m, const CallArguments& x) { return list_disks(m, x.a, x.b); }},
+    {KernelCall::disk_write_sector, "disk_write_sector",
+     [](GuestMemory& m, const CallArguments& x) { return disk_write_sector(m, x.a, x.b, x.c); }},
     {KernelCall::mount, "mount", nullptr},
     {KernelCall::console_size, "console_size",
      [](GuestMemory&, const CallArguments&) { return console_size(); }},
-    {KernelCall::disk_unmount, "disk_unmount", nullptr},
+    {KernelCall::disk_unmount, "disk_unmount",
+     [](GuestMemory&, const CallArguments& x) { return disk_unmount(x.a); }},
     {KernelCall::net_connect, "net_connect", nullptr},
     {KernelCall::net_send, "net_send", nullptr},
     {KernelCall::net_receive, "net_receive", nullptr},
     {KernelCall::net_close, "net_close", nullptr},
     {KernelCall::net_resolve, "net_resolve", nullptr},
-    {KernelCall::bios_boot_write, "bios_boot_write", nullptr},
+    {KernelCall::bios_boot_write, "bios_boot_write",
+     [](GuestMemory& m, const CallArguments& x) { return bios_boot_write(m, x.a, x.b, x.c, x.d); }},
     {KernelCall::clock_seconds, "clock_seconds",
      [](GuestMemory&, const CallArguments&) { return clock_seconds(); }},
     {KernelCall::console_pending, "console_pending",
@@ -143,6 +148,10 @@ std::string host_kernel_configure(const HostSettings& settings) {
         !problem.empty()) {
         return "HALVEX_FAULT: " + problem;
     }
+    if (std::string problem = host::set_disks(settings.disks ? settings.disks : "");
+        !problem.empty()) {
+        return "HALVEX_DISKS: " + problem;
+    }
     return "";
 }
 
@@ -150,6 +159,7 @@ void host_kernel_start() {
     HostSettings settings;
     settings.root = getenv("HALVEX_ROOT");
     settings.faults = getenv("HALVEX_FAULT");
+    settings.disks = getenv("HALVEX_DISKS");
     if (std::string problem = host_kernel_configure(settings); !problem.empty()) {
         fprintf(stderr, "halvex host kernel: %s\n", problem.c_str());
         _exit(host::settings_error_status);

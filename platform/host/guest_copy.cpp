@@ -2,6 +2,9 @@
 // interface sees them.
 #include "platform/host/guest_copy.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include "platform/host/errors.h"
 
 namespace host {
@@ -37,3 +40,24 @@ int64_t copy_answer_out(GuestMemory& memory, uint64_t address, uint64_t capacity
 }
 
 } // namespace host
+
+int GuestMemory::write_to_file(int fd, uint64_t address, size_t length, uint64_t offset) {
+    constexpr size_t chunk_bytes = 4096;
+    uint8_t chunk[chunk_bytes];
+    for (size_t done = 0; done < length;) {
+        const size_t n = length - done < chunk_bytes ? length - done : chunk_bytes;
+        if (!read(address + done, chunk, n)) {
+            errno = EFAULT;
+            return -1;
+        }
+        for (size_t put = 0; put < n;) {
+            const ssize_t w = ::pwrite(fd, chunk + put, n - put,
+                                       static_cast<off_t>(offset + done + put));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return -1;
+            put += static_cast<size_t>(w);
+        }
+        done += n;
+    }
+    return 0;
+}

@@ -11,6 +11,11 @@ struct GuestMemory {
     // False when the range is not readable or writable in the program.
     virtual bool read(uint64_t address, void* out, size_t length) = 0;
     virtual bool write(uint64_t address, const void* in, size_t length) = 0;
+    // Writes `length` bytes of the program's memory at `address` into the file `fd` at
+    // `offset` (the disks' sector writes): 0, or -1 with errno set (EFAULT when the range is
+    // not readable). This form copies through read(); the host build's memory hands the
+    // program's buffer straight to pwrite, saving a copy and a system call per sector.
+    virtual int write_to_file(int fd, uint64_t address, size_t length, uint64_t offset);
 
   protected:
     ~GuestMemory() = default;

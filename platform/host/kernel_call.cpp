@@ -1,4 +1,5 @@
 // The host build's kernel_call: the program and the host kernel share one address space.
+#include <errno.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -16,6 +17,18 @@ struct DirectMemory final : GuestMemory {
     }
     bool write(uint64_t address, const void* in, size_t length) override {
         return transfer(address, const_cast<void*>(in), length, true);
+    }
+    // Linux checks the program's range as pwrite copies it (EFAULT), as process_vm_readv
+    // would; a range that becomes unreadable part-way fails after what came before it.
+    int write_to_file(int fd, uint64_t address, size_t length, uint64_t offset) override {
+        for (size_t done = 0; done < length;) {
+            const ssize_t n = ::pwrite(fd, reinterpret_cast<const char*>(address) + done,
+                                       length - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            done += static_cast<size_t>(n);
+        }
+        return 0;
     }
 
   private:

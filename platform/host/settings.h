@@ -1,5 +1,6 @@
 // The host kernel's settings as values, so that tests can set them without an
-// environment: host_kernel_start reads them from HALVEX_ROOT and HALVEX_FAULT.
+// environment: host_kernel_start reads them from HALVEX_ROOT, HALVEX_FAULT and
+// HALVEX_DISKS.
 #pragma once
 
 #include <string>
@@ -7,9 +8,10 @@
 struct HostSettings {
     const char* root = nullptr;   // the Halvex root "/"; null: paths are used as given
     const char* faults = nullptr; // HALVEX_FAULT's format; null or empty: no faults
+    const char* disks = nullptr;  // HALVEX_DISKS's format; null or empty: no disks
 };
 
 // Puts the settings in force and starts afresh: open handles abandoned, fault counts at
 // zero. Returns "" or what is wrong (the root cannot be opened as a directory, a malformed
-// fault setting). The console is not touched.
+// fault or disk setting, an image that cannot be opened). The console is not touched.
 std::string host_kernel_configure(const HostSettings& settings);

@@ -180,6 +180,7 @@ int64_t console_read_byte() {
 }
 
 int64_t list_disks(uint64_t buffer, uint64_t capacity) {
+    if (the_kernel.disk_list_text) return fill(*the_kernel.disk_list_text, buffer, capacity);
     std::string text;
     for (const auto& disk : the_kernel.disks) {
         text += disk.name + " " + std::to_string(disk.sectors) + " " + (disk.mounted ? "1" : "0") +
@@ -304,7 +305,7 @@ int64_t dispatch(KernelCall call, uint64_t a, uint64_t b, uint64_t c, uint64_t d
     }
     case KernelCall::bios_boot_write:
         k.bios_boot = text_at(a, b) + std::string(1, '\0') + text_at(c, d);
-        return 0;
+        return k.bios_boot_result;
     case KernelCall::console_pending:
         return k.console_read < k.console_input.size() && !k.console_pauses.count(k.console_read)
                    ? 1

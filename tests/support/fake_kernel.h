@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,12 +62,16 @@ struct FakeKernel {
     uint64_t columns = 80;
 
     std::vector<FakeDisk> disks;
+    // When set, list_disks answers this text instead of the disks' lines (odd shapes of
+    // lines); the disk calls still act on `disks` by number.
+    std::optional<std::string> disk_list_text;
     std::map<std::string, uint32_t> hosts; // net_resolve answers
     std::vector<FakeConnection> connections;
     std::vector<std::string> connection_script; // replies of connections yet to be opened,
                                                 // one whole answer each (split by receive size)
     std::vector<std::pair<uint64_t, std::string>> mounts; // (disk, "partition path")
     std::string bios_boot; // what bios_boot_write received, with its root path before a NUL
+    int64_t bios_boot_result = 0; // what bios_boot_write answers (a count, or a failure)
 
     uint64_t ticks = 1;
     uint32_t seconds = 1700000000;

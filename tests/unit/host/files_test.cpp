@@ -219,10 +219,11 @@ TEST_F(FilesTest, ARangeThatWrapsAroundTheAddressSpaceIsInvalidArgument) {
 }
 
 TEST_F(FilesTest, CallsNotServedYetAndUnknownNumbersAreNotSupported) {
-    for (KernelCall number : {KernelCall::list_disks, KernelCall::disk_write_sector,
-                              KernelCall::mount, KernelCall::disk_unmount, KernelCall::net_connect,
-                              KernelCall::net_send, KernelCall::net_receive, KernelCall::net_close,
-                              KernelCall::net_resolve, KernelCall::bios_boot_write}) {
+    // The disk calls are served by disks.cpp and bios_boot.cpp (disks_test.cpp,
+    // bios_boot_test.cpp).
+    for (KernelCall number : {KernelCall::mount, KernelCall::net_connect, KernelCall::net_send,
+                              KernelCall::net_receive, KernelCall::net_close,
+                              KernelCall::net_resolve}) {
         EXPECT_EQ(kind_of(call(number)), ErrorKind::NotSupported) << static_cast<int>(number);
     }
     for (uint64_t number : {uint64_t{2}, uint64_t{6}, uint64_t{58}, uint64_t{1000}, UINT64_MAX}) {

@@ -1,0 +1,67 @@
+// The prompts and their loops; every answer is read with the runtime's line editor.
+#include "installer/questions.h"
+
+#include "runtime/console.h"
+#include "runtime/line_input.h"
+
+namespace {
+
+constexpr Text root_user = "root";
+
+// The second entry of a password, compared with the first and then forgotten.
+char password_again[password_bytes];
+
+bool is_lower(uint8_t c) {
+    return c >= 'a' && c <= 'z';
+}
+bool is_name_byte(uint8_t c) {
+    return is_lower(c) || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+} // namespace
+
+bool confirm_erase(Text disk_name) {
+    char answer[confirmation_bytes];
+    console_print("EVERYTHING ON ");
+    console_print(disk_name);
+    console_print(" WILL BE ERASED. Type its name (");
+    console_print(disk_name);
+    console_print(") to install, anything else cancels: ");
+    return text_equal(read_line(answer, sizeof answer, Echo::Shown), disk_name);
+}
+
+Text ask_password(Text user, char (&buffer)[password_bytes]) {
+    for (;;) {
+        console_print("password for ");
+        console_print(user);
+        console_print(": ");
+        const Text first = read_line(buffer, sizeof buffer, Echo::Hidden);
+        console_print("again: ");
+        __builtin_memset(password_again, 0, sizeof password_again);
+        const Text second = read_line(password_again, sizeof password_again, Echo::Hidden);
+        if (first.empty()) {
+            console_print("a password can't be empty\n");
+        } else if (!text_equal(first, second)) {
+            console_print("the two don't match\n");
+        } else {
+            return first;
+        }
+    }
+}
+
+bool valid_user_name(Text name) {
+    if (name.empty() || !is_lower(name.byte(0)) || text_equal(name, root_user)) return false;
+    for (size_t i = 1; i < name.length; i++) {
+        if (!is_name_byte(name.byte(i))) return false;
+    }
+    return true;
+}
+
+Text ask_user_name(char (&buffer)[user_name_bytes]) {
+    for (;;) {
+        console_print("name of the first user: ");
+        const Text name = read_line(buffer, sizeof buffer, Echo::Shown);
+        if (valid_user_name(name)) return name;
+        console_print("a lower-case letter, then letters, digits, - or _; not root\n");
+    }
+}

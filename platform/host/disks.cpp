@@ -1,0 +1,215 @@
+// HALVEX_DISKS and the disk calls on image files. Parsing is strict, as for HALVEX_FAULT:
+// a typo in a test's disk setting must stop the host rather than leave a disk out.
+#include "platform/host/disks.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/host/errors.h"
+#include "platform/host/guest_copy.h"
+#include "runtime/kernel.h"
+
+namespace host {
+
+namespace {
+
+struct HostDisk {
+    std::string name;
+    std::string image;
+    int fd = -1;
+    uint64_t sectors = 0;
+    bool read_only = false;
+    bool mounted = false;
+    bool system = false;
+    std::string description;
+};
+
+std::vector<HostDisk> disks;
+
+constexpr std::string_view description_flag = "desc=";
+constexpr std::string_view entry_shape =
+    "an entry is name=image[:ro][:mounted][:system][:desc=text]";
+
+void close_disks() {
+    for (HostDisk& disk : disks) {
+        if (disk.fd >= 0) (void)::close(disk.fd);
+    }
+    disks.clear();
+}
+
+// The list's lines are blank-separated fields: a name holds no blank, and no text of a
+// line holds a line feed or another control byte.
+bool has_control_byte(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
+// "" or what is wrong with the flags after the image, `flags` starting after its ':'.
+std::string parse_flags(std::string_view flags, HostDisk& disk) {
+    while (!flags.empty()) {
+        if (flags.substr(0, description_flag.size()) == description_flag) {
+            disk.description = flags.substr(description_flag.size());
+            return has_control_byte(disk.description) ? "a description holds no control bytes" : "";
+        }
+        const size_t colon = flags.find(':');
+        const std::string_view flag = flags.substr(0, colon);
+        bool* setting = flag == "ro"        ? &disk.read_only
+                        : flag == "mounted" ? &disk.mounted
+                        : flag == "system"  ? &disk.system
+                                            : nullptr;
+        if (setting == nullptr)
+            return "no flag '" + std::string(flag) + "' (ro, mounted, system, desc=)";
+        if (*setting) return "the flag '" + std::string(flag) + "' twice";
+        *setting = true;
+        if (colon == flags.npos) return "";
+        flags.remove_prefix(colon + 1);
+        if (flags.empty()) return std::string(entry_shape);
+    }
+    return std::string(entry_shape);
+}
+
+std::string parse_entry(std::string_view entry, HostDisk& disk) {
+    const size_t equals = entry.find('=');
+    if (equals == entry.npos) return std::string(entry_shape);
+    disk.name = entry.substr(0, equals);
+    if (disk.name.empty() || disk.name.find(' ') != disk.name.npos || has_control_byte(disk.name)) {
+        return "a disk's name is not empty and has no blanks";
+    }
+    const std::string_view rest = entry.substr(equals + 1);
+    const size_t colon = rest.find(':');
+    disk.image = rest.substr(0, colon);
+    if (disk.image.empty()) return "an image file is named after the '='";
+    if (colon == rest.npos) return "";
+    return parse_flags(rest.substr(colon + 1), disk);
+}
+
+// Opens the image and takes its size; "" or what is wrong.
+std::string open_image(HostDisk& disk) {
+    disk.fd = ::open(disk.image.c_str(), (disk.read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    struct stat st;
+    if (disk.fd < 0 || fstat(disk.fd, &st) != 0) {
+        return "disk '" + disk.name + "': image '" + disk.image + "': " + strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return "disk '" + disk.name + "': image '" + disk.image + "' is not a regular file";
+    }
+    disk.sectors = static_cast<uint64_t>(st.st_size) / sector_bytes;
+    return "";
+}
+
+std::string parse_disks(std::string_view setting) {
+    for (size_t start = 0; start <= setting.size();) {
+        size_t end = setting.find(',', start);
+        if (end == setting.npos) end = setting.size();
+        const std::string_view entry = setting.substr(start, end - start);
+        disks.emplace_back();
+        if (std::string problem = parse_entry(entry, disks.back()); !problem.empty()) {
+            return problem + " in '" + std::string(entry) + "'";
+        }
+        if (std::string problem = open_image(disks.back()); !problem.empty()) return problem;
+        start = end + 1;
+    }
+    return "";
+}
+
+HostDisk* find_disk(uint64_t number) {
+    return number < disks.size() ? &disks[number] : nullptr;
+}
+
+int64_t pwrite_all(int fd, const uint8_t* bytes, size_t length, uint64_t offset) {
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno_failure(errno);
+        bytes += n;
+        length -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string set_disks(std::string_view setting) {
+    close_disks();
+    if (setting.empty()) return "";
+    std::string problem = parse_disks(setting);
+    if (!problem.empty()) close_disks();
+    return problem;
+}
+
+int64_t list_disks(GuestMemory& memory, uint64_t buffer, uint64_t capacity) {
+    std::string list;
+    for (const HostDisk& disk : disks) {
+        list += disk.name + " " + std::to_string(disk.sectors) + (disk.mounted ? " 1" : " 0") +
+                (disk.read_only ? " 0" : " 1");
+        if (!disk.description.empty()) list += " " + disk.description;
+        list += "\n";
+    }
+    return copy_answer_out(memory, buffer, capacity, list);
+}
+
+int64_t disk_write_sector(GuestMemory& memory, uint64_t number, uint64_t sector, uint64_t data) {
+    HostDisk* disk = find_disk(number);
+    if (disk == nullptr) return failure(ErrorKind::NotFound);
+    if (disk->read_only) return failure(ErrorKind::ReadOnlyFileSystem);
+    if (sector >= disk->sectors) return failure(ErrorKind::InvalidArgument);
+    if (data + sector_bytes < data) return failure(ErrorKind::InvalidArgument);
+    if (memory.write_to_file(disk->fd, data, sector_bytes, sector * sector_bytes) != 0) {
+        return errno_failure(errno); // EFAULT, an unreadable range, is InvalidArgument
+    }
+    return 0;
+}
+
+int64_t disk_unmount(uint64_t number) {
+    HostDisk* disk = find_disk(number);
+    if (disk == nullptr) return failure(ErrorKind::NotFound);
+    if (disk->system) return failure(ErrorKind::DiskInUse);
+    disk->mounted = false;
+    return 0;
+}
+
+int64_t system_disk() {
+    for (size_t i = 0; i < disks.size(); i++) {
+        if (disks[i].system) return static_cast<int64_t>(i);
+    }
+    return -1;
+}
+
+int64_t read_image_sectors(uint64_t number, uint64_t first, uint8_t* bytes, uint64_t count) {
+    HostDisk* disk = find_disk(number);
+    if (disk == nullptr) return failure(ErrorKind::NotFound);
+    if (first > disk->sectors || count > disk->sectors - first) {
+        return failure(ErrorKind::InvalidArgument);
+    }
+    const size_t length = count * sector_bytes;
+    for (size_t done = 0; done < length;) {
+        const ssize_t n = ::pread(disk->fd, bytes + done, length - done,
+                                  static_cast<off_t>(first * sector_bytes + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno_failure(errno);
+        if (n == 0) return failure(ErrorKind::IoError);
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int64_t write_image_sectors(uint64_t number, uint64_t first, const uint8_t* bytes, uint64_t count) {
+    HostDisk* disk = find_disk(number);
+    if (disk == nullptr) return failure(ErrorKind::NotFound);
+    if (disk->read_only) return failure(ErrorKind::ReadOnlyFileSystem);
+    if (first > disk->sectors || count > disk->sectors - first) {
+        return failure(ErrorKind::InvalidArgument);
+    }
+    HOST_TRY(pwrite_all(disk->fd, bytes, count * sector_bytes, first * sector_bytes));
+    return fdatasync(disk->fd) == 0 ? 0 : errno_failure(errno);
+}
+
+} // namespace host
