@@ -1,0 +1,335 @@
+// Whole runs of `update --from` on the fake kernel: every message of the sequence byte for
+// byte, the answers, resuming, and the failures before and after the point of no return.
+#include "updater/driver.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "tests/unit/updater/update_trees.h"
+
+namespace {
+
+class DriverTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake_kernel_reset();
+        put_file("/r/system/version.txt", "1.0.0\n");
+        put_file("/r/apps/x", "old");
+        put_file("/r/apps/edited", "mine");
+        put_file("/r/apps/gone", "gone");
+        put_file("/r/system/manifest.txt", manifest_of({{"/system/version.txt", "1.0.0\n"},
+                                                        {"/apps/x", "old"},
+                                                        {"/apps/edited", "orig"},
+                                                        {"/apps/gone", "gone"}}));
+        put_file("/s/system/version.txt", "2.0.0\n");
+        put_file("/s/apps/x", "new");
+        put_file("/s/apps/edited", "new edit");
+        put_file("/s/apps/y", "added");
+        put_file("/s/system/manifest.txt", manifest_of({{"/system/version.txt", "2.0.0\n"},
+                                                        {"/apps/x", "new"},
+                                                        {"/apps/edited", "new edit"},
+                                                        {"/apps/y", "added"}}));
+    }
+
+    int32_t run(const std::string& arguments, const std::string& input) {
+        fake_kernel().console_output.clear();
+        fake_kernel().console_input = input;
+        fake_kernel().console_read = 0;
+        return run_update(txt(arguments));
+    }
+};
+
+constexpr const char* plan_text =
+    "Halvex 1.0.0 -> 2.0.0\n"
+    "  replace /apps/x\n"
+    "  keep    /apps/edited (edited, the new version is written as .new)\n"
+    "  add     /apps/y\n"
+    "  remove  /apps/gone\n"
+    "  replace /system/version.txt\n"
+    "update 5 files? [y/N] ";
+
+TEST_F(DriverTest, ACompleteUpdatePrintsThePlanAndTheSummary) {
+    EXPECT_EQ(run("--from /s /r", "y"), 0);
+    EXPECT_EQ(fake_kernel().console_output,
+              std::string(plan_text) +
+                  "y\n"
+                  "updated to Halvex 2.0.0: 2 replaced, 1 added, 1 kept (see *.new), 1 removed\n"
+                  "reboot to start it; 'rollback' restores the previous version\n");
+    EXPECT_EQ(file("/r/apps/x"), "new");
+    EXPECT_EQ(file("/r/apps/x.old"), "old");
+    EXPECT_EQ(file("/r/apps/edited"), "mine");
+    EXPECT_EQ(file("/r/apps/edited.new"), "new edit");
+    EXPECT_EQ(file("/r/apps/y"), "added");
+    EXPECT_EQ(file("/r/apps/gone.old"), "gone");
+    EXPECT_EQ(file("/r/system/version.txt.old"), "1.0.0\n");
+    EXPECT_EQ(file("/r/system/added.txt"), "version 2.0.0\n/apps/y\n");
+    EXPECT_EQ(file("/r/system/manifest.txt"), file("/s/system/manifest.txt"));
+    EXPECT_NE(file("/r/system/manifest.txt.old"), "<missing>");
+
+    EXPECT_EQ(run("--from /s/ /r//", ""), 0);
+    EXPECT_EQ(fake_kernel().console_output, "Halvex 2.0.0 is already installed\n");
+}
+
+TEST_F(DriverTest, AnswersOtherThanYCancelAndConsumeEscapeSequences) {
+    struct Case {
+        const char* name;
+        std::string input;
+        size_t consumed;
+    } cases[] = {
+        {"n", "nX", 1},          {"Enter", "\nX", 1},    {"arrow", "\x1b[AX", 3},
+        {"F1", "\x1bOPX", 3},    {"F5", "\x1b[15~X", 5}, {"with ;", "\x1b[1;5CX", 6},
+        {"lone ESC", "\x1b", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run("--from /s /r", c.input), 1) << c.name;
+        EXPECT_EQ(fake_kernel().console_output,
+                  std::string(plan_text) + "\ncancelled, nothing changed\n")
+            << c.name;
+        EXPECT_EQ(fake_kernel().console_read, c.consumed) << c.name;
+        EXPECT_EQ(file("/r/apps/x"), "old") << c.name;
+        EXPECT_FALSE(has_file("/r/system/added.txt")) << c.name;
+    }
+    EXPECT_EQ(run("--from /s /r", "Y"), 0);
+}
+
+TEST_F(DriverTest, ArgumentAndSourceRefusals) {
+    struct Case {
+        std::string arguments;
+        int32_t status;
+        std::string output;
+    } cases[] = {
+        {"--from", 2, "update: --from needs a <source>, see 'update -h'\n"},
+        {"--from a b c", 2, "update: --from needs a <source>, see 'update -h'\n"},
+        {"a b", 2, "update: too many arguments, see 'update -h'\n"},
+        {"--from /", 1, "update: <source> is the installation itself\n"},
+        {"--from /r/ /r", 1, "update: <source> is the installation itself\n"},
+        {"--from /none /r", 1, "update: /none/system/manifest.txt: not found\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.arguments, "y"), c.status) << c.arguments;
+        EXPECT_EQ(fake_kernel().console_output, c.output) << c.arguments;
+    }
+}
+
+TEST_F(DriverTest, ManifestsThatCannotBeReadStopBeforeAnything) {
+    put_file("/s/system/manifest.txt", std::string(16385, 'x'));
+    EXPECT_EQ(run("--from /s /r", "y"), 1);
+    EXPECT_EQ(fake_kernel().console_output, "update: /s/system/manifest.txt: too large\n");
+    SetUp();
+    fake_fail(KernelCall::read_file, 2, ErrorKind::IoError);
+    EXPECT_EQ(run("--from /s /r", "y"), 1);
+    EXPECT_EQ(fake_kernel().console_output, "update: /r/system/manifest.txt: I/O error\n");
+}
+
+TEST_F(DriverTest, WithoutAnInstalledManifestEveryDifferingFileIsReplaced) {
+    fake_kernel().files.erase("/r/system/manifest.txt");
+    EXPECT_EQ(run("--from /s /r", "y"), 0);
+    EXPECT_EQ(file("/r/apps/edited"), "new edit");
+    EXPECT_EQ(file("/r/apps/edited.old"), "mine");
+    EXPECT_EQ(file("/r/apps/gone"), "gone") << "nothing is known to be dropped";
+    EXPECT_FALSE(has_file("/r/system/manifest.txt.old"));
+}
+
+// A stop between creating a target's first manifest and writing it leaves it empty.
+TEST_F(DriverTest, AnEmptyInstalledManifestCountsAsNone) {
+    put_file("/r/system/manifest.txt", "");
+    EXPECT_EQ(run("--from /s /r", "y"), 0);
+    EXPECT_EQ(file("/r/apps/edited"), "new edit");
+    EXPECT_EQ(file("/r/apps/edited.old"), "mine");
+    EXPECT_FALSE(has_file("/r/system/manifest.txt.old"));
+}
+
+TEST_F(DriverTest, AQuestionIsAskedEvenForNoChangedFile) {
+    put_file("/r/system/manifest.txt", "a different text\n");
+    for (const char* path : {"/apps/x", "/apps/edited", "/apps/y", "/system/version.txt"}) {
+        put_file(std::string("/r") + path, file(std::string("/s") + path));
+    }
+    EXPECT_EQ(run("--from /s /r", "y"), 0);
+    EXPECT_EQ(fake_kernel().console_output,
+              "Halvex 2.0.0 -> 2.0.0\n"
+              "update 0 files? [y/N] y\n"
+              "updated to Halvex 2.0.0: 0 replaced, 0 added, 0 kept (see *.new), 0 removed\n"
+              "reboot to start it; 'rollback' restores the previous version\n");
+}
+
+TEST_F(DriverTest, AnInterruptedUpdateResumesKeepingItsOldFilesAndList) {
+    // The state a stop after the move of /apps/x leaves: x moved aside, nothing copied.
+    put_file("/r/system/added.txt", "version 2.0.0\n/apps/y\n");
+    fake_kernel().files["/r/apps/x.old"] = "old";
+    fake_kernel().files.erase("/r/apps/x");
+    put_file("/r/system/prev.old", "from the interrupted run");
+    EXPECT_EQ(run("--from /s /r", "y"), 0);
+    EXPECT_EQ(fake_kernel().console_output,
+              "Halvex 1.0.0 -> 2.0.0\n"
+              "an earlier update to this version was interrupted, it continues\n"
+              "  add     /apps/x\n"
+              "  keep    /apps/edited (edited, the new version is written as .new)\n"
+              "  add     /apps/y\n"
+              "  remove  /apps/gone\n"
+              "  replace /system/version.txt\n"
+              "update 5 files? [y/N] y\n"
+              "updated to Halvex 2.0.0: 1 replaced, 2 added, 1 kept (see *.new), 1 removed\n"
+              "reboot to start it; 'rollback' restores the previous version\n");
+    EXPECT_EQ(file("/r/apps/x.old"), "old");
+    EXPECT_EQ(file("/r/system/prev.old"), "from the interrupted run");
+    EXPECT_EQ(file("/r/system/added.txt"), "version 2.0.0\n/apps/y\n");
+}
+
+TEST_F(DriverTest, AnAddedListOfAnotherVersionIsReplacedAndOldFilesGo) {
+    put_file("/r/system/added.txt", "version 1.0.0\n/apps/gone\n");
+    put_file("/r/system/prev.old", "from the update before");
+    put_file("/r/system/added.txt.x", "");
+    EXPECT_EQ(run("--from /s /r", "y"), 0);
+    EXPECT_EQ(fake_kernel().console_output.find("interrupted"), std::string::npos);
+    EXPECT_FALSE(has_file("/r/system/prev.old"));
+    EXPECT_EQ(file("/r/system/added.txt"), "version 2.0.0\n/apps/y\n");
+}
+
+TEST_F(DriverTest, FailuresAroundThePointOfNoReturn) {
+    struct Case {
+        const char* name;
+        KernelCall call;
+        int nth;
+        std::string tail;
+    } cases[] = {
+        {"plan cannot hash", KernelCall::read, 1, "update: /apps/x: I/O error\nnothing changed\n"},
+        {"added list", KernelCall::write_file, 1,
+         "y\nupdate: /system/added.txt: I/O error\nnothing changed\n"},
+        {"apply", KernelCall::rename, 1,
+         "y\nupdate: /apps/x: I/O error\n"
+         "the update is incomplete: run it again to finish, or 'rollback' to undo it\n"},
+        {"manifest", KernelCall::write_file, 3,
+         "y\nupdate: /system/manifest.txt: I/O error\n"
+         "the update is incomplete: run it again to finish, or 'rollback' to undo it\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        fake_fail(c.call, c.nth, ErrorKind::IoError);
+        EXPECT_EQ(run("--from /s /r", "y"), 1) << c.name;
+        const std::string& out = fake_kernel().console_output;
+        ASSERT_GE(out.size(), c.tail.size()) << c.name;
+        EXPECT_EQ(out.substr(out.size() - c.tail.size()), c.tail) << c.name;
+        // Whatever stopped it, the same command then completes the update.
+        EXPECT_EQ(run("--from /s /r", "y"), 0) << c.name;
+        EXPECT_EQ(file("/r/apps/x"), "new") << c.name;
+        EXPECT_EQ(file("/r/apps/x.old"), "old") << c.name;
+        EXPECT_EQ(file("/r/system/added.txt"), "version 2.0.0\n/apps/y\n") << c.name;
+    }
+}
+
+TEST_F(DriverTest, TheBootCodeDecidesTheLastLineAndTheStatus) {
+    put_file("/r/system/bios-mbr.bin", std::string(440, 'm'));
+    put_file("/r/system/bios-loader.bin", std::string(12288, 'l'));
+    put_file("/s/system/bios-mbr.bin", std::string(440, 'M'));
+    put_file("/s/system/bios-loader.bin", std::string(12287, 'L'));
+    fake_kernel().bios_boot_result = 12728;
+    put_file("/r/system/manifest.txt",
+             file("/r/system/manifest.txt") +
+                 manifest_of({{"/system/bios-mbr.bin", std::string(440, 'm')},
+                              {"/system/bios-loader.bin", std::string(12288, 'l')}}));
+    const std::string manifest =
+        file("/s/system/manifest.txt") +
+        manifest_of({{"/system/bios-mbr.bin", std::string(440, 'M')},
+                     {"/system/bios-loader.bin", std::string(12287, 'L')}});
+    put_file("/s/system/manifest.txt", manifest);
+    EXPECT_EQ(run("--from /s /r", "y"), 1);
+    const std::string failed =
+        "updated to Halvex 2.0.0: 4 replaced, 1 added, 1 kept (see *.new), "
+        "1 removed\n"
+        "writing the BIOS boot code failed: invalid argument\n"
+        "run 'update' again to retry, the disk may not boot on BIOS machines "
+        "until then\n";
+    const std::string& out = fake_kernel().console_output;
+    EXPECT_EQ(out.substr(out.size() - failed.size()), failed);
+    // The release is installed: the next run only tries the boot code again.
+    put_file("/r/system/bios-loader.bin", std::string(12288, 'L'));
+    EXPECT_EQ(run("--from /s /r", ""), 0);
+    EXPECT_EQ(fake_kernel().console_output,
+              "Halvex 2.0.0 is already installed\nBIOS boot code updated\n");
+    fake_kernel().bios_boot_result = kernel_failure(ErrorKind::IoError);
+    EXPECT_EQ(run("--from /s /r", ""), 1);
+    EXPECT_EQ(fake_kernel().console_output,
+              "Halvex 2.0.0 is already installed\nwriting the BIOS boot code failed: I/O error\n");
+}
+
+TEST_F(DriverTest, ARootTooLongForAPathIsRefusedWithoutTouchingIt) {
+    // The manifest's location just fits; a longer file name would be cut to another name.
+    const std::string root = "/" + std::string(235, 'r');
+    put_file(root + "/system/manifest.txt", "x");
+    put_file("/s/apps/long-file-name-x", "new");
+    put_file("/s/system/manifest.txt",
+             file("/s/system/manifest.txt") + manifest_of({{"/apps/long-file-name-x", "new"}}));
+    EXPECT_EQ(run("--from /s " + root, "y"), 1);
+    EXPECT_EQ(fake_kernel().console_output,
+              "Halvex (unknown) -> 2.0.0\n"
+              "  add     /apps/x\n"
+              "  add     /apps/edited\n"
+              "  add     /apps/y\n"
+              "update: /apps/long-file-name-x: too large\nnothing changed\n");
+}
+
+TEST_F(DriverTest, ASourceManifestWithAPathOutsideTheSystemIsRefused) {
+    struct Case {
+        std::string line;
+        std::string output;
+    } cases[] = {
+        {digest_of("x") + " /../escape",
+         "update: /../escape: not a valid system path, refusing the manifest\n"},
+        {digest_of("x") + " apps/x",
+         "update: apps/x: not a valid system path, refusing the manifest\n"},
+        {digest_of("x") + " /apps//x",
+         "update: /apps//x: not a valid system path, refusing the manifest\n"},
+        {digest_of("x") + " ", "update: : not a valid system path, refusing the manifest\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        put_file("/s/system/manifest.txt", file("/s/system/manifest.txt") + c.line + "\n");
+        EXPECT_EQ(run("--from /s /r", "y"), 1) << c.line;
+        EXPECT_EQ(fake_kernel().console_output, c.output) << c.line;
+        EXPECT_EQ(file("/r/apps/x"), "old") << c.line;
+    }
+}
+
+// Read failures that the run could take for "no list" or "(unknown)" stop it instead: the
+// next run must recognise the update as interrupted, or it removes the ".old" files that
+// hold the contents from before it.
+TEST_F(DriverTest, UnreadableAddedListOrReleaseVersionStopsBeforeThePlan) {
+    struct Case {
+        const char* name;
+        int nth_read_file;
+        std::string output;
+    } cases[] = {
+        {"release version", 4, "update: /s/system/version.txt: I/O error\n"},
+        {"added list", 5,
+         "Halvex 1.0.0 -> 2.0.0\nupdate: /system/added.txt: I/O error\n"
+         "nothing changed\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        put_file("/r/system/added.txt", "version 2.0.0\n/apps/y\n");
+        fake_kernel().files["/r/apps/x.old"] = "old";
+        fake_kernel().files.erase("/r/apps/x");
+        fake_fail(KernelCall::read_file, c.nth_read_file, ErrorKind::IoError);
+        EXPECT_EQ(run("--from /s /r", "y"), 1) << c.name;
+        EXPECT_EQ(fake_kernel().console_output, c.output) << c.name;
+        EXPECT_EQ(file("/r/apps/x.old"), "old") << c.name;
+        EXPECT_EQ(run("--from /s /r", "y"), 0) << c.name;
+        EXPECT_EQ(file("/r/apps/x.old"), "old") << c.name;
+        EXPECT_EQ(file("/r/apps/x"), "new") << c.name;
+    }
+}
+
+TEST_F(DriverTest, AnAddedListLongerThanAnyWrittenCountsAsNone) {
+    put_file("/r/system/added.txt", "version 2.0.0\n" + std::string(4096, 'x'));
+    put_file("/r/system/prev.old", "from the update before");
+    EXPECT_EQ(run("--from /s /r", "y"), 0);
+    EXPECT_EQ(fake_kernel().console_output.find("interrupted"), std::string::npos);
+    EXPECT_FALSE(has_file("/r/system/prev.old"));
+}
+
+TEST_F(DriverTest, FetchModeRefusesUntilItCanDownload) {
+    EXPECT_EQ(run("/r", "y"), 1);
+    EXPECT_EQ(fake_kernel().console_output, "update: fetch mode: not supported on this machine\n");
+}
+
+} // namespace

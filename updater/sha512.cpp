@@ -1,0 +1,179 @@
+// SHA-512 block function, its two compiled forms and the choice between them, and the
+// buffering of init/update/finish around it.
+#include "updater/sha512.h"
+
+#include "updater/byte_order.h"
+#include "updater/cpu_features.h"
+
+constexpr uint64_t sha512_round_constants[80] = {
+    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
+    0x3956c25bf348b538, 0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118,
+    0xd807aa98a3030242, 0x12835b0145706fbe, 0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2,
+    0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235, 0xc19bf174cf692694,
+    0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
+    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5,
+    0x983e5152ee66dfab, 0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4,
+    0xc6e00bf33da88fc2, 0xd5a79147930aa725, 0x06ca6351e003826f, 0x142929670a0e6e70,
+    0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed, 0x53380d139d95b3df,
+    0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
+    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30,
+    0xd192e819d6ef5218, 0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8,
+    0x19a4c116b8d2d0c8, 0x1e376c085141ab53, 0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8,
+    0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373, 0x682e6ff3d6b2b8a3,
+    0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
+    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b,
+    0xca273eceea26619c, 0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178,
+    0x06f067aa72176fba, 0x0a637dc5a2c898a6, 0x113f9804bef90dae, 0x1b710b35131c471b,
+    0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
+    0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817,
+};
+
+constexpr uint64_t sha512_initial_state[8] = {
+    0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
+    0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179,
+};
+
+namespace {
+
+constexpr uint64_t rotr(uint64_t x, int n) {
+    return (x >> n) | (x << (64 - n));
+}
+constexpr uint64_t big_sigma0(uint64_t x) {
+    return rotr(x, 28) ^ rotr(x, 34) ^ rotr(x, 39);
+}
+constexpr uint64_t big_sigma1(uint64_t x) {
+    return rotr(x, 14) ^ rotr(x, 18) ^ rotr(x, 41);
+}
+constexpr uint64_t choose(uint64_t x, uint64_t y, uint64_t z) {
+    return z ^ (x & (y ^ z));
+}
+
+typedef uint64_t Pair __attribute__((vector_size(16)));
+
+constexpr Pair rotr_pair(Pair x, int n) {
+    return (x >> n) | (x << (64 - n));
+}
+constexpr Pair small_sigma0(Pair x) {
+    return rotr_pair(x, 1) ^ rotr_pair(x, 8) ^ (x >> 7);
+}
+constexpr Pair small_sigma1(Pair x) {
+    return rotr_pair(x, 19) ^ rotr_pair(x, 61) ^ (x >> 6);
+}
+
+struct Working {
+    uint64_t a, b, c, d, e, f, g, h;
+    uint64_t b_xor_c;
+};
+
+// One round. Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)), and a ^ b is the next round's b ^ c,
+// which saves an operation per round.
+[[gnu::always_inline]] inline void round(Working& v, uint64_t kw) {
+    uint64_t t = v.h + kw + big_sigma1(v.e) + choose(v.e, v.f, v.g);
+    v.d += t;
+    const uint64_t a_xor_b = v.a ^ v.b;
+    t += big_sigma0(v.a) + (v.b ^ (a_xor_b & v.b_xor_c));
+    v.b_xor_c = a_xor_b;
+    v.h = v.g, v.g = v.f, v.f = v.e, v.e = v.d;
+    v.d = v.c, v.c = v.b, v.b = v.a, v.a = t;
+}
+
+// The schedule runs in 128-bit vectors a pair of words per step, since W[t] and W[t+1] need
+// only words at least two places back; vector units work beside the integer rounds. The last
+// sixteen words stay in eight registers as a ring of pairs. Unrolled whole so that every
+// ring index is a constant.
+[[gnu::always_inline]] inline void compress(uint64_t state[8], const uint8_t* block) {
+    Pair w[8];
+    for (int j = 0; j < 8; ++j)
+        w[j] = Pair{load64_be(block + 16 * j), load64_be(block + 16 * j + 8)};
+    Working v{state[0], state[1], state[2], state[3], state[4], state[5], state[6], state[7], 0};
+    v.b_xor_c = v.b ^ v.c;
+#pragma GCC unroll 40
+    for (int r = 0; r < 40; ++r) {
+        if (r >= 8) {
+            const Pair w7 = __builtin_shufflevector(w[(r - 4) & 7], w[(r - 3) & 7], 1, 2);
+            const Pair w15 = __builtin_shufflevector(w[r & 7], w[(r + 1) & 7], 1, 2);
+            w[r & 7] += small_sigma1(w[(r - 1) & 7]) + w7 + small_sigma0(w15);
+        }
+        const Pair k{sha512_round_constants[2 * r], sha512_round_constants[2 * r + 1]};
+        const Pair kw_pair = w[r & 7] + k;
+        // Through memory: a scalar load of a stored lane is cheaper than a lane extract.
+        uint64_t kw[2];
+        __builtin_memcpy(kw, &kw_pair, sizeof kw);
+        round(v, kw[0]);
+        round(v, kw[1]);
+    }
+    state[0] += v.a, state[1] += v.b, state[2] += v.c, state[3] += v.d;
+    state[4] += v.e, state[5] += v.f, state[6] += v.g, state[7] += v.h;
+}
+
+} // namespace
+
+void sha512_blocks_baseline(uint64_t state[8], const uint8_t* blocks, size_t count) {
+    for (size_t i = 0; i < count; ++i) compress(state, blocks + i * sha512_block_bytes);
+}
+
+__attribute__((target("avx,bmi2"))) void
+sha512_blocks_avx_bmi2(uint64_t state[8], const uint8_t* blocks, size_t count) {
+    for (size_t i = 0; i < count; ++i) compress(state, blocks + i * sha512_block_bytes);
+}
+
+bool sha512_has_avx_bmi2() {
+    return cpu_features().avx_bmi2;
+}
+
+void sha512_blocks(uint64_t state[8], const uint8_t* blocks, size_t count) {
+    if (sha512_has_avx_bmi2()) {
+        sha512_blocks_avx_bmi2(state, blocks, count);
+    } else {
+        sha512_blocks_baseline(state, blocks, count);
+    }
+}
+
+void sha512_init(Sha512& hash) {
+    for (int i = 0; i < 8; ++i) hash.state[i] = sha512_initial_state[i];
+    hash.buffered_bytes = 0;
+    hash.total_bytes = 0;
+}
+
+// Fills the partial block first, then hashes whole blocks straight from the input, and
+// keeps the tail for later.
+void sha512_update(Sha512& hash, const uint8_t* data, size_t length) {
+    // An empty piece may come with no buffer at all; nothing to copy from it.
+    if (length == 0) return;
+    hash.total_bytes += length;
+    if (hash.buffered_bytes > 0) {
+        size_t take = sha512_block_bytes - hash.buffered_bytes;
+        if (take > length) take = length;
+        __builtin_memcpy(hash.block + hash.buffered_bytes, data, take);
+        hash.buffered_bytes += take;
+        data += take;
+        length -= take;
+        if (hash.buffered_bytes < sha512_block_bytes) return;
+        sha512_blocks(hash.state, hash.block, 1);
+        hash.buffered_bytes = 0;
+    }
+    const size_t whole_blocks = length / sha512_block_bytes;
+    if (whole_blocks > 0) sha512_blocks(hash.state, data, whole_blocks);
+    data += whole_blocks * sha512_block_bytes;
+    length -= whole_blocks * sha512_block_bytes;
+    __builtin_memcpy(hash.block, data, length);
+    hash.buffered_bytes = length;
+}
+
+// The end marker 0x80, zeros up to 112 bytes into a block, and the length in bits as a
+// big-endian 128-bit number.
+void sha512_finish(Sha512& hash, uint8_t digest[sha512_bytes]) {
+    constexpr size_t length_offset = sha512_block_bytes - 16;
+    size_t used = hash.buffered_bytes;
+    hash.block[used++] = 0x80;
+    if (used > length_offset) {
+        __builtin_memset(hash.block + used, 0, sha512_block_bytes - used);
+        sha512_blocks(hash.state, hash.block, 1);
+        used = 0;
+    }
+    __builtin_memset(hash.block + used, 0, length_offset - used);
+    store64_be(hash.block + length_offset, hash.total_bytes >> 61);
+    store64_be(hash.block + length_offset + 8, hash.total_bytes << 3);
+    sha512_blocks(hash.state, hash.block, 1);
+    for (int i = 0; i < 8; ++i) store64_be(digest + 8 * i, hash.state[i]);
+}
