@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libcrypt-dev
   python3 python3-pytest python3-pytest-xdist python3-pyte python3-nacl
   gdisk dosfstools mtools e2fsprogs libext2fs-dev libsodium-dev
-  openssl coreutils rsync vim
+  openssl coreutils rsync strace vim
   unicode-data
 )
 missing=()
