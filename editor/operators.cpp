@@ -13,11 +13,11 @@ constexpr uint32_t line_feed = 10;
 // vector's smallest block and its handle, each in its size class.
 constexpr uint64_t line_overhead_bytes = 64;
 
-enum class PasteMessage : uint8_t { NothingYanked, TooLarge };
+enum class PasteMessage : uint8_t { NothingYanked, NoRoom };
 
 constexpr Text paste_messages[] = {
     "nothing yanked yet",         // NothingYanked
-    "not enough memory to paste", // TooLarge
+    "not enough memory to paste", // NoRoom
 };
 static_assert(sizeof paste_messages / sizeof paste_messages[0] == 2);
 
@@ -215,7 +215,7 @@ void paste(Editor& editor, PastePlace place, uint64_t n) {
     if (reg.kind == RegisterKind::Empty) return show(editor, PasteMessage::NothingYanked);
     PasteSize size;
     if (!paste_size(reg, n, size) || !paste_fits(editor.buffer, size)) {
-        return show(editor, PasteMessage::TooLarge);
+        return show(editor, PasteMessage::NoRoom);
     }
     if (reg.kind == RegisterKind::Charwise) {
         paste_charwise(editor, place, n);
