@@ -72,8 +72,27 @@ bool is_digit(uint32_t c) {
     return c >= '0' && c <= '9';
 }
 
-bool is_word_char(uint32_t c) {
-    return c == '_' || is_alphabetic(c) || is_numeric(c);
+constexpr bool ascii_word_char(uint32_t c) {
+    return c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+struct AsciiWordTable {
+    bool is_word[128];
+};
+
+constexpr AsciiWordTable make_ascii_word_table() {
+    AsciiWordTable table{};
+    for (uint32_t c = 0; c < 128; c++) table.is_word[c] = ascii_word_char(c);
+    return table;
+}
+
+constexpr AsciiWordTable ascii_words = make_ascii_word_table();
+
+// Nearly every character of source text is ASCII: one table look-up; only the rest needs
+// the Unicode tables.
+[[gnu::always_inline]] inline bool is_word_char(uint32_t c) {
+    if (c < 128) return ascii_words.is_word[c];
+    return is_alphabetic(c) || is_numeric(c);
 }
 
 // The first position at or after `from` that holds `c`, or the line's length.
@@ -101,10 +120,35 @@ bool word_is(const Scan& s, size_t from, size_t to, Text word) {
     return true;
 }
 
+// For each first letter, which entries of a keyword table begin with it, and which word
+// lengths the table holds: a word of a line is compared only with the few entries that
+// share its first letter, and most words with none.
+struct WordIndex {
+    uint64_t lengths = 0;
+    uint64_t by_first_letter[128] = {};
+};
+
 template <size_t count>
-bool word_in(const Scan& s, size_t from, size_t to, const Text (&words)[count]) {
-    for (const Text& word : words) {
-        if (word_is(s, from, to, word)) return true;
+constexpr WordIndex index_of(const Text (&words)[count]) {
+    static_assert(count <= 64, "a keyword table's entries must fit one 64-bit mask");
+    WordIndex index;
+    for (size_t i = 0; i < count; i++) {
+        index.lengths |= uint64_t{1} << words[i].length;
+        index.by_first_letter[words[i].byte(0) & 0x7F] |= uint64_t{1} << i;
+    }
+    return index;
+}
+
+template <const auto& words>
+bool word_in(const Scan& s, size_t from, size_t to) {
+    static constexpr WordIndex index = index_of(words);
+    const size_t length = to - from;
+    if (length == 0 || length >= 64 || (index.lengths >> length & 1) == 0) return false;
+    const uint32_t first = s.text[from];
+    if (first >= 128) return false;
+    for (uint64_t candidates = index.by_first_letter[first]; candidates != 0;
+         candidates &= candidates - 1) {
+        if (word_is(s, from, to, words[__builtin_ctzll(candidates)])) return true;
     }
     return false;
 }
@@ -276,8 +320,8 @@ size_t scan_hash(Scan& s, size_t p) {
 }
 
 ColourClass rust_word_class(const Scan& s, size_t from, size_t to) {
-    if (word_in(s, from, to, rust_keywords)) return ColourClass::Keyword;
-    if (word_in(s, from, to, rust_types)) return ColourClass::TypeName;
+    if (word_in<rust_keywords>(s, from, to)) return ColourClass::Keyword;
+    if (word_in<rust_types>(s, from, to)) return ColourClass::TypeName;
     if (is_uppercase(s.text[from])) return ColourClass::TypeName;
     return ColourClass::Plain;
 }
@@ -294,8 +338,8 @@ bool is_capitals_word(const Scan& s, size_t from, size_t to) {
 }
 
 ColourClass c_word_class(const Scan& s, size_t from, size_t to) {
-    if (word_in(s, from, to, c_keywords)) return ColourClass::Keyword;
-    if (word_in(s, from, to, c_types)) return ColourClass::TypeName;
+    if (word_in<c_keywords>(s, from, to)) return ColourClass::Keyword;
+    if (word_in<c_types>(s, from, to)) return ColourClass::TypeName;
     if (to - from >= 2 && s.text[to - 2] == '_' && s.text[to - 1] == 't') {
         return ColourClass::TypeName;
     }
