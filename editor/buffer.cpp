@@ -179,11 +179,26 @@ bool is_ascii(const uint8_t* p, size_t length) {
     return (seen & 0x8080808080808080ull) == 0;
 }
 
+// Sixteen bytes become sixteen code points per step (SSE2 unpacking, which every x86-64
+// processor has); loading a file spends most of its time here.
+void widen_ascii(const uint8_t* p, size_t length, uint32_t* out) {
+    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+    typedef uint32_t Points16 __attribute__((vector_size(64)));
+    size_t i = 0;
+    for (; i + 16 <= length; i += 16) {
+        Bytes16 bytes;
+        __builtin_memcpy(&bytes, p + i, sizeof bytes);
+        const Points16 points = __builtin_convertvector(bytes, Points16);
+        __builtin_memcpy(out + i, &points, sizeof points);
+    }
+    for (; i < length; i++) out[i] = p[i];
+}
+
 void decode_into(Line& line, const uint8_t* p, size_t length) {
     if (is_ascii(p, length)) {
         // Most lines of source text: one code point per byte, widened in a plain loop.
         vector_reserve_class(line.code_points, length);
-        for (size_t i = 0; i < length; i++) line.code_points.data[i] = p[i];
+        widen_ascii(p, length, line.code_points.data);
         line.code_points.length = length;
         return;
     }

@@ -10,7 +10,9 @@ target_link_libraries(host_kernel PUBLIC crypt)
 
 add_library(platform OBJECT ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
 target_include_directories(platform PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(platform INTERFACE host_kernel)
+# The C++ runtime is linked in, so a program starts without loading and relocating three
+# more shared libraries (the editor's first screen is that much sooner).
+target_link_libraries(platform INTERFACE host_kernel -static-libstdc++ -static-libgcc)
 
 # The runner of real Halvex executables: the same host kernel, serving a traced child.
 add_executable(halvex-run ${CMAKE_SOURCE_DIR}/platform/host/runner.cpp
