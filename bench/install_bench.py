@@ -10,9 +10,10 @@ against two peers measured in the same run:
     positions and nothing else.
 
 Each figure is the median of several runs, the three taken in turn on a fresh image, with
-the bytes each leaves allocated (what du counts). The host kernel has no mount yet, so
-install ends at its mounting step with status 1, after every sector is written; the runs
-check that it got there."""
+the bytes each leaves allocated (what du counts). The running system here holds only the
+BIOS boot code, so install ends at the copy (no UEFI loader to copy) with status 1, after
+every sector is written and the partitions are mounted; the runs check that it got there.
+The complete installation with a system tree is install_full_bench.py."""
 
 import resource
 import shutil
@@ -30,7 +31,7 @@ GIB = 1 << 30
 SIZES_GIB = (1, 8, 64)
 RUNS = 5
 ANSWERS = b"disk0\nroot-pw\nroot-pw\nalice\nalice-pw\nalice-pw\n"
-MOUNT_FAILED = b"install: mounting the new partitions failed"
+COPY_FAILED = b"install: copying a file failed: not found"
 
 
 def fresh_image(path, size):
@@ -53,8 +54,8 @@ def run_ours(image, root):
     env = {"HALVEX_ROOT": str(root), "HALVEX_DISKS": f"disk0={image}:desc=bench image",
            "PATH": "/usr/bin:/bin"}
     seconds, result = timed([str(INSTALL), "disk0"], input=ANSWERS, env=env)
-    if result.returncode != 1 or MOUNT_FAILED not in result.stdout:
-        raise SystemExit(f"install did not reach the mounting step: {result.stdout[-300:]!r}")
+    if result.returncode != 1 or COPY_FAILED not in result.stdout:
+        raise SystemExit(f"install did not reach the copy: {result.stdout[-300:]!r}")
     return seconds
 
 

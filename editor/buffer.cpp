@@ -4,6 +4,7 @@
 // requests of its own size class.
 #include "editor/buffer.h"
 
+#include "editor/undo.h"
 #include "editor/utf8.h"
 #include "runtime/frame.h"
 #include "runtime/kernel.h"
@@ -328,6 +329,14 @@ Broken break_line(Line* line, uint64_t col, Piece first_end, Piece last_start) {
     return {line, last};
 }
 
+// Releases lines first..last (inclusive) and closes the gap; the caller has reported the
+// change to the undo history.
+void drop_lines(Buffer& buffer, uint64_t first, uint64_t last) {
+    if (first > last || last >= buffer.lines.length) panic();
+    for (uint64_t row = first; row <= last; row++) line_release(buffer.lines.data[row]);
+    close_gap(buffer.lines, first, last - first + 1);
+}
+
 // Joins the first `head` code points of line a (already private) with line d from column e
 // on, and removes the lines between. When line d is private and holds the larger part, its
 // block is kept and the head moves into it instead.
@@ -343,7 +352,7 @@ void join_lines(Buffer& buffer, uint64_t a, uint64_t head, uint64_t d, uint64_t 
         first->code_points.length = head;
         append(first->code_points, last->code_points.data + e, last->code_points.length - e);
     }
-    remove_lines(buffer, a + 1, d);
+    drop_lines(buffer, a + 1, d);
 }
 
 } // namespace
@@ -354,10 +363,11 @@ void join_lines(Buffer& buffer, uint64_t a, uint64_t head, uint64_t d, uint64_t 
 Line* line_new() {
     void* block = heap_alloc(sizeof(Line), alignof(Line));
     if (block == nullptr) panic();
-    return new (block) Line{1, Vector<uint32_t>{}};
+    return new (block) Line{1, undo_generation(), Vector<uint32_t>{}};
 }
 
 Line* line_hold(Line* line) {
+    if (line->references == UINT32_MAX) panic(); // more handles than the arena can hold
     line->references++;
     return line;
 }
@@ -379,10 +389,18 @@ Text buffer_path(const Buffer& buffer) {
 }
 
 void snapshot_free(Snapshot& snapshot) {
-    lines_release(snapshot.lines);
+    for (Hunk& hunk : snapshot.hunks) {
+        for (Line* line : hunk.old_lines) {
+            if (line != nullptr) line_release(line);
+        }
+        vector_free(hunk.old_lines);
+    }
+    vector_free(snapshot.hunks);
+    snapshot = Snapshot{};
 }
 
 void buffer_free(Buffer& buffer) {
+    snapshot_free(buffer.step);
     for (Snapshot& snapshot : buffer.undo_stack) snapshot_free(snapshot);
     for (Snapshot& snapshot : buffer.redo_stack) snapshot_free(snapshot);
     vector_free(buffer.undo_stack);
@@ -497,6 +515,10 @@ void bump_change(Buffer& buffer) {
 
 Line& line_for_write(Buffer& buffer, HighlightCache& cache, uint64_t row) {
     Line*& handle = buffer.lines[row];
+    // A line the step being recorded can restore is reported first; once the history holds
+    // it, it is shared and copied. A step too large to keep holds nothing, so its line is
+    // written in place.
+    if (line_is_frozen(buffer, *handle)) note_copied(buffer, row);
     if (handle->references > 1) {
         Line* copy = line_copy(*handle);
         line_release(handle);
@@ -507,14 +529,16 @@ Line& line_for_write(Buffer& buffer, HighlightCache& cache, uint64_t row) {
 }
 
 void insert_line(Buffer& buffer, uint64_t index, Line* line) {
+    if (index > buffer.lines.length) panic();
+    note_replaced(buffer, index, 0, 1);
     open_gap(buffer.lines, index, 1);
     buffer.lines.data[index] = line;
 }
 
 void remove_lines(Buffer& buffer, uint64_t first, uint64_t last) {
     if (first > last || last >= buffer.lines.length) panic();
-    for (uint64_t row = first; row <= last; row++) line_release(buffer.lines.data[row]);
-    close_gap(buffer.lines, first, last - first + 1);
+    note_replaced(buffer, first, last - first + 1, 0);
+    drop_lines(buffer, first, last);
 }
 
 // The text goes in piece by piece between its line feeds: the first piece ends the line at
@@ -536,6 +560,7 @@ void insert_text(Buffer& buffer, HighlightCache& cache, uint64_t row, uint64_t c
     while (text[first_end] != line_feed) first_end++;
     size_t last_start = length;
     while (text[last_start - 1] != line_feed) last_start--;
+    note_replaced(buffer, row, 1, breaks + 1);
     const Broken broken =
         break_line(&line, col, {text, first_end}, {text + last_start, length - last_start});
     open_gap(buffer.lines, row + 1, breaks);
@@ -564,6 +589,7 @@ Vector<uint32_t> delete_range(Buffer& buffer, HighlightCache& cache, Position st
     if (d == start.row) {
         close_gap(first.code_points, start.col, e - start.col);
     } else {
+        note_replaced(buffer, start.row, d - start.row + 1, 1);
         join_lines(buffer, start.row, start.col, d, e);
     }
     buffer.cursor_row = start.row;

@@ -18,18 +18,33 @@ inline constexpr uint64_t TAB_WIDTH = 4;           // columns between tab stops
 
 // One line of text without its line end, one code point per element, so a column is an
 // index. A line is held through handles (Line*) that count themselves in `references`;
-// while more than one handle holds it, it is never changed.
+// while more than one handle holds it, it is never changed. `generation` tells the undo
+// history which step made the line (editor/undo.h): a line made before the step being
+// recorded belongs to the text that step can restore, so it is never changed either.
 struct Line {
-    uint64_t references;
+    uint32_t references;
+    uint32_t generation;
     Vector<uint32_t> code_points;
 };
 
-// The text as it was before a change: the handles are shared with the buffer, not copied.
+// One stretch of the line list that a change replaced: before it, `old_lines` stood from
+// `row` on where `new_count` lines stand after it. A line made within the same step is
+// kept as a null handle: an earlier stretch of that step always covers it again.
+struct Hunk {
+    uint64_t row;
+    uint64_t new_count;
+    Vector<Line*> old_lines;
+};
+
+// The text as it was before a change, kept as the stretches the change replaced, in the
+// order it replaced them; the handles are shared with other snapshots and the text.
 struct Snapshot {
-    Vector<Line*> lines;
+    Vector<Hunk> hunks;
     uint64_t cursor_row;
     uint64_t cursor_col;
     uint64_t change_id;
+    uint64_t bytes;      // the most arena the step can keep in use (editor/undo.h)
+    uint32_t generation; // carried by the lines made after the step's first change; 0: none
 };
 
 struct Buffer {
@@ -46,6 +61,11 @@ struct Buffer {
     uint64_t saved_change_id = 0;
     uint64_t next_change_id = 1;
     bool ends_with_newline = true; // saving appends a line feed after the last line
+    // The step being recorded for undo (editor/undo.h), while `step_open`; `step_too_large`
+    // when the step outgrew the history's room and was given up.
+    Snapshot step{};
+    bool step_open = false;
+    bool step_too_large = false;
 };
 
 // A place in the text: a line index and a code point index within it.
@@ -66,7 +86,7 @@ void line_release(Line* line);            // drops a handle; the last one frees 
 void lines_release(Vector<Line*>& lines); // drops every handle and frees the list
 Text buffer_path(const Buffer& buffer);
 void snapshot_free(Snapshot& snapshot);
-void buffer_free(Buffer& buffer); // the lines, the path and both stacks
+void buffer_free(Buffer& buffer); // the lines, the path, both stacks and the open step
 
 // ---------------------------------------------------------------------------------------
 // File access

@@ -5,6 +5,8 @@
 
 #include "editor/buffer_list.h"
 #include "editor/editor.h"
+#include "editor/search.h"
+#include "editor/utf8.h"
 
 namespace {
 
@@ -77,6 +79,10 @@ void no_highlight_command(Editor& editor, Text) {
     editor.highlight_matches = false;
 }
 
+void help_command(Editor& editor, Text) {
+    editor.help_visible = true;
+}
+
 void syntax_command(Editor& editor, Text argument) {
     editor.syntax_on = !text_equal(argument, "off");
     if (editor.syntax_on && editor.language == Language::None) {
@@ -109,6 +115,8 @@ constexpr Command commands[] = {
     {"noh", no_highlight_command},
     {"syntax", syntax_command},
     {"syn", syntax_command},
+    {"help", help_command},
+    {"h", help_command},
 };
 
 void close_command_line(Editor& editor) {
@@ -121,9 +129,25 @@ void remove_last_character(Vector<uint8_t>& text) {
     if (text.length > 0) text.length--;
 }
 
+// An empty text keeps the last pattern, so "?" and Enter repeats it backward.
+void run_search(Editor& editor) {
+    const Vector<uint8_t>& text = editor.command_line.text;
+    if (text.length != 0) {
+        editor.search_pattern.length = 0;
+        for (size_t i = 0; i < text.length;) {
+            const Decoded d = decode_utf8(text.data + i, text.length - i);
+            vector_push(editor.search_pattern, d.code_point);
+            i += d.length;
+        }
+    }
+    editor.search_forward = editor.command_line.prompt == '/';
+    search(editor, SearchDirection::Same, 1);
+}
+
 void run_line(Editor& editor) {
     const Vector<uint8_t>& text = editor.command_line.text;
-    if (editor.command_line.prompt == ':') run_command(editor, text_of(text.data, text.length));
+    if (editor.command_line.prompt != ':') return run_search(editor);
+    run_command(editor, text_of(text.data, text.length));
 }
 
 } // namespace

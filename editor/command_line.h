@@ -1,5 +1,6 @@
-// The command line typed in the status row after ":": its editing keys and the commands it
-// runs (saving, quitting, the buffer list, the colour and match switches).
+// The command line typed in the status row after ":", "/" or "?": its editing keys, the
+// search it starts and the commands it runs (saving, quitting, the buffer list, the colour
+// and match switches, the help box).
 #pragma once
 
 #include <stdint.h>

@@ -6,6 +6,7 @@
 #include "editor/buffer_list.h"
 #include "editor/command_line.h"
 #include "editor/screen.h"
+#include "editor/undo.h"
 #include "runtime/console.h"
 #include "runtime/kernel.h"
 
@@ -99,9 +100,16 @@ void editor_event(Editor& editor, KeyEvent event) {
     editor.message.length = 0;
     if (continues_character(editor.character_bytes, event)) return;
     if (event.kind == KeyEventKind::Resize) return query_size(editor);
+    // While the help box is shown, any key only closes it.
+    if (event.key == KeyF1 || editor.help_visible) {
+        editor.help_visible = !editor.help_visible;
+        return;
+    }
     if (editor.command_line.open) return command_line_key(editor, event.key);
+    const KeyStep step = undo_before_key(editor);
     mode_key(editor, event.key);
     clamp_cursor(editor.buffer, editor.mode);
+    undo_after_key(editor, step, event.key);
 }
 
 void editor_free(Editor& editor) {

@@ -16,7 +16,7 @@
 #include "runtime/heap.h"
 #include "runtime/text.h"
 
-// The line typed after ":" in the status row; only printable ASCII gets into it.
+// The line typed after ":", "/" or "?" in the status row; only printable ASCII gets into it.
 struct CommandLine {
     bool open = false;
     uint8_t prompt = 0;
@@ -41,8 +41,10 @@ struct Editor {
     CharacterBytes character_bytes; // of a character outside ASCII being received
     uint64_t rows = 24;
     uint64_t columns = 80;
+    bool search_forward = true; // the direction of the last "/" (true) or "?" search
     bool highlight_matches = false;
     bool syntax_on = true;
+    bool help_visible = false;
     bool quit_requested = false;
     Mode mode = Mode::Normal;
     Language language = Language::None;

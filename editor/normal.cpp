@@ -6,6 +6,8 @@
 #include "editor/command_line.h"
 #include "editor/editor.h"
 #include "editor/operators.h"
+#include "editor/search.h"
+#include "editor/undo.h"
 
 namespace {
 
@@ -139,6 +141,22 @@ void paste_before(Editor& editor, uint8_t, Count count) {
     paste(editor, PastePlace::Before, count.n);
 }
 
+void undo_key(Editor& editor, uint8_t, Count count) {
+    undo(editor, count.n);
+}
+
+void redo_key(Editor& editor, uint8_t, Count count) {
+    redo(editor, count.n);
+}
+
+void next_match(Editor& editor, uint8_t, Count count) {
+    search(editor, SearchDirection::Same, count.n);
+}
+
+void previous_match(Editor& editor, uint8_t, Count count) {
+    search(editor, SearchDirection::Opposite, count.n);
+}
+
 struct KeyBinding {
     uint8_t key;
     void (*action)(Editor& editor, uint8_t key, Count count);
@@ -165,8 +183,12 @@ constexpr KeyBinding normal_bindings[] = {
     {go_prefix, make_pending},
     {'p', paste_after},
     {'P', paste_before},
+    {'u', undo_key},
+    {KeyCtrlR, redo_key},
+    {'n', next_match},
+    {'N', previous_match},
 };
-static_assert(sizeof normal_bindings / sizeof normal_bindings[0] == 20);
+static_assert(sizeof normal_bindings / sizeof normal_bindings[0] == 24);
 
 void single_key(Editor& editor, uint8_t key, Count count) {
     for (const KeyBinding& binding : normal_bindings) {

@@ -3,6 +3,7 @@
 #include "editor/screen.h"
 
 #include "editor/editor.h"
+#include "editor/help.h"
 #include "editor/render.h"
 #include "runtime/console.h"
 
@@ -34,7 +35,7 @@ FrameInput frame_input(const Editor& editor) {
     in.command_line_open = editor.command_line.open;
     in.command_prompt = editor.command_line.prompt;
     in.command_text = shown_command_text(editor);
-    in.help_visible = false;
+    in.help_visible = editor.help_visible;
     in.rows = editor.rows;
     in.columns = editor.columns;
     return in;
@@ -46,7 +47,12 @@ void render_frame(Editor& editor, Vector<uint8_t>& frame) {
     scroll_to_cursor(editor.buffer, editor.rows, editor.columns);
     extend_cache_for_screen(editor.cache, editor.buffer, editor.language, editor.syntax_on,
                             editor.rows);
-    compose_frame(frame_input(editor), frame);
+    FrameInput in = frame_input(editor);
+    Vector<uint8_t> help_box;
+    if (in.help_visible) draw_help(help_box, editor.rows, editor.columns);
+    in.help_box = text_of(help_box.data, help_box.length);
+    compose_frame(in, frame);
+    vector_free(help_box);
 }
 
 void render(Editor& editor) {

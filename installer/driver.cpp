@@ -1,6 +1,7 @@
 // The install sequence: refusals before the unmount, failed steps after it.
 #include "installer/driver.h"
 
+#include "installer/accounts.h"
 #include "installer/boot_code.h"
 #include "installer/disk_list.h"
 #include "installer/ext3.h"
@@ -8,6 +9,7 @@
 #include "installer/gpt.h"
 #include "installer/questions.h"
 #include "installer/random_source.h"
+#include "installer/system_copy.h"
 #include "installer/target_disk.h"
 #include "runtime/console.h"
 #include "runtime/kernel.h"
@@ -61,7 +63,7 @@ constexpr StepTexts step_texts[] = {
     {"\nformatting the EFI partition (FAT32)", "formatting"},
     {"\nformatting the root (ext3)", "formatting the root"},
     {"\n", "mounting the new partitions"},
-    {"copying\n", "copying a file"},
+    {"copying\n", ""}, // the copy and the accounts name their own failed steps
 };
 static_assert(sizeof step_texts / sizeof step_texts[0] == static_cast<size_t>(Step::Copying) + 1);
 
@@ -179,10 +181,18 @@ int32_t write_disk(TargetDisk& target) {
     if (const ErrorKind e = mount_new_partitions(target); e != no_error) {
         return step_failed(Step::Mounting, e);
     }
-    // The system copy and the accounts are not in this installer yet:
-    // a run that gets this far ends as a failed copy, never as a finished installation.
     announce(Step::Copying);
-    return step_failed(Step::Copying, ErrorKind::NotSupported);
+    const CopyOutcome copied = copy_system();
+    if (copied.error.kind != no_error) return step_failed(copied.error.step, copied.error.kind);
+    const StepError accounts = create_users(answers.root_password_text, answers.user_name_text,
+                                            answers.user_password_text);
+    if (accounts.kind != no_error) return step_failed(accounts.step, accounts.kind);
+    print_decimal(copied.files);
+    console_print(" files installed on ");
+    console_print(target.name);
+    console_print(". Remove the installation medium and reboot; the disk boots on BIOS and UEFI "
+                  "machines.\n");
+    return 0;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The editor's heap: a size-class allocator over one fixed 32 MiB arena, never given back.
+// The editor's heap: a size-class allocator over one fixed 64 MiB arena, never given back.
 // Blocks carry no header; whoever frees a block gives its size and alignment again.
 #pragma once
 
@@ -9,10 +9,11 @@
 
 #include "runtime/frame.h"
 
-// The largest file the editor loads, in its worst shapes (1.5 MiB of line feeds, or one
-// 1.5 MiB line), needs up to 22.5 MiB of arena once shown and edited: a power-of-two class
-// for 1.5 million line handles alone is 16 MiB. 32 MiB holds that with room to spare.
-inline constexpr size_t heap_bytes = 33554432;
+// The largest file the editor loads needs up to 22.5 MiB of arena once shown and edited
+// when it is 1.5 MiB of line feeds or one 1.5 MiB line, and about 45 MiB when it is 786432
+// lines of one character (a handle, a 32-byte record and a 16-byte block each). 64 MiB
+// holds every shape with its bounded undo history.
+inline constexpr size_t heap_bytes = 67108864;
 inline constexpr size_t heap_class_count = 48; // 16 bytes (class 0) to 2^51 bytes (class 47)
 inline constexpr size_t heap_min_block_bytes = 16;
 inline constexpr size_t heap_max_alignment_bytes = 4096;

@@ -6,8 +6,8 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev binutils
   googletest libgtest-dev libcrypt-dev
   python3 python3-pytest python3-pytest-xdist python3-pyte python3-nacl
-  gdisk dosfstools mtools e2fsprogs libext2fs-dev libsodium-dev
-  openssl coreutils rsync strace vim
+  gdisk dosfstools mtools e2fsprogs libext2fs-dev libsodium-dev qemu-system-x86 ovmf seabios lld
+  openssl coreutils rsync strace vim nginx-light curl
   unicode-data
 )
 missing=()

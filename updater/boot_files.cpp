@@ -6,10 +6,7 @@
 
 namespace {
 
-inline constexpr Text boot_system_directory = "/boot/system";
 inline constexpr Text boot_file_paths[] = {"/EFI/BOOT/BOOTX64.EFI", "/system/kernel.bin"};
-inline constexpr size_t stat_fields_max = 7;
-inline constexpr size_t stat_fields_min = 6;
 inline constexpr Text bios_failure_prefix = "writing the BIOS boot code failed: ";
 
 static_assert(bios_mbr_bytes + bios_loader_bytes == bios_boot_bytes);
@@ -25,13 +22,6 @@ bool equal_ignoring_case(Text a, Text b) {
         if (fold_ascii(a.byte(i)) != fold_ascii(b.byte(i))) return false;
     }
     return true;
-}
-
-// A stat answer describes a directory: at least six fields, the first exactly "d".
-bool is_directory_answer(Text answer) {
-    Text fields[stat_fields_max];
-    const size_t count = split_fields(utf8_prefix(answer), ' ', fields, stat_fields_max);
-    return count >= stat_fields_min && text_equal(fields[0], "d");
 }
 
 // One part of the boot code into its place in the buffer: true when present with its
@@ -58,21 +48,6 @@ bool report_bios_failure(ErrorKind kind) {
 }
 
 } // namespace
-
-bool has_boot_partition(Text prefix) {
-    const Result<bool> state = boot_partition_state(prefix);
-    return state.ok() && state.value;
-}
-
-Result<bool> boot_partition_state(Text prefix) {
-    PathBuffer path;
-    const Text directory = TRY(join_path(path, {prefix, boot_system_directory}));
-    uint8_t answer[stat_bytes];
-    const Result<uint64_t> got = kernel::stat(directory, answer, stat_bytes);
-    if (got.error == ErrorKind::NotFound || got.error == ErrorKind::NotADirectory) return false;
-    if (!got.ok()) return got.error;
-    return is_directory_answer(text_of(answer, got.value));
-}
 
 bool is_boot_file(Text system_path) {
     for (const Text& boot_file : boot_file_paths) {

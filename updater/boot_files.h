@@ -3,6 +3,7 @@
 // the kernel writes outside any file system.
 #pragma once
 
+#include "runtime/boot_partition.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
 #include "updater/paths.h"
@@ -12,14 +13,6 @@ inline constexpr Text bios_mbr_path = "/system/bios-mbr.bin";
 inline constexpr Text bios_loader_path = "/system/bios-loader.bin";
 inline constexpr size_t bios_mbr_bytes = 440;
 inline constexpr size_t bios_loader_bytes = 12288;
-
-// True when prefix + "/boot/system" is a directory; any failure of the look-up is false.
-bool has_boot_partition(Text prefix);
-
-// The same question for placing files: "not found" and "not a directory" are a plain
-// answer, any other failure of the look-up is returned, so a file is never put at its
-// plain path only because the boot partition could not be examined.
-Result<bool> boot_partition_state(Text prefix);
 
 // True for "/EFI/BOOT/BOOTX64.EFI" and "/system/kernel.bin" in any ASCII letter case.
 bool is_boot_file(Text system_path);

@@ -10,11 +10,14 @@
 #include "updater/apply.h"
 #include "updater/arguments.h"
 #include "updater/boot_files.h"
+#include "updater/download.h"
 #include "updater/error_line.h"
 #include "updater/manifest.h"
 #include "updater/paths.h"
 #include "updater/plan.h"
 #include "updater/tree_files.h"
+#include "updater/update_key.h"
+#include "updater/url.h"
 #include "updater/version.h"
 
 namespace {
@@ -29,6 +32,9 @@ enum class Message : uint8_t {
     Reboot,
     BootCodeRetry,
     InvalidPath,
+    NoUpdateServer,
+    FileDownloaded,
+    FilesDownloaded,
 };
 
 constexpr Text messages[] = {
@@ -41,9 +47,12 @@ constexpr Text messages[] = {
     "reboot to start it; 'rollback' restores the previous version\n",
     "run 'update' again to retry, the disk may not boot on BIOS machines until then\n",
     "not a valid system path, refusing the manifest",
+    "no update server built into this system",
+    " file downloaded and checked\n",
+    " files downloaded and checked\n",
 };
 static_assert(sizeof messages / sizeof messages[0] ==
-              static_cast<size_t>(Message::InvalidPath) + 1);
+              static_cast<size_t>(Message::FilesDownloaded) + 1);
 
 Text message(Message which) {
     return messages[static_cast<uint8_t>(which)];
@@ -53,6 +62,10 @@ uint8_t new_manifest_buffer[manifest_bytes];
 uint8_t installed_manifest_buffer[manifest_bytes];
 uint8_t installed_version_buffer[version_file_bytes];
 uint8_t new_version_buffer[version_file_bytes];
+uint8_t fetched_signatures_buffer[signature_file_bytes];
+uint8_t fetched_version_buffer[version_file_bytes];
+BaseUrlBuffer base_url_buffer;
+PathBuffer staging_prefix_buffer;
 AddedList added;
 UnchangedMemo unchanged_memo;
 
@@ -159,9 +172,22 @@ struct Release {
     Text new_version;
 };
 
+// After a fetch-mode update the staged release and the fetched files have served their
+// purpose; the added list, the side files and the previous manifest stay for `rollback`.
+void remove_fetched_release(Text root, Text new_manifest) {
+    static constexpr Text staged_extras[] = {manifest_path};
+    static constexpr Text fetched_files[] = {fetched_manifest_name, fetched_signatures_name,
+                                             fetched_version_name};
+    remove_tree_entries(root, download_directory, &new_manifest, staged_extras,
+                        sizeof staged_extras / sizeof staged_extras[0]);
+    remove_tree_entries(root, fetched_directory, nullptr, fetched_files,
+                        sizeof fetched_files / sizeof fetched_files[0]);
+}
+
 // Applies the plan and installs the manifest, then refreshes the boot code; every outcome
 // prints its last lines.
-int32_t apply_and_finish(Text root, Text source, const Release& release, const PlanCounts& counts) {
+int32_t apply_and_finish(Text root, Text source, const Release& release, const PlanCounts& counts,
+                         const Download* download) {
     const Manifests& manifests = release.manifests;
     FileFailure failure =
         apply_plan(root, source, manifests.new_text, manifests.installed(), unchanged_memo);
@@ -177,7 +203,63 @@ int32_t apply_and_finish(Text root, Text source, const Release& release, const P
         return status_failure;
     }
     console_print(message(Message::Reboot));
+    if (download != nullptr) remove_fetched_release(root, manifests.new_text);
     return status_success;
+}
+
+// Fetch mode's downloads, after the answer and before anything on the target changes.
+bool download_needed_files(Text root, const Release& release, const Download& download) {
+    uint64_t count = 0;
+    if (!download_release(root, download.base_url, release.manifests.new_text,
+                          release.manifests.installed(), count)) {
+        console_print(message(Message::NothingChanged));
+        return false;
+    }
+    print_decimal(count);
+    console_print(message(count == 1 ? Message::FileDownloaded : Message::FilesDownloaded));
+    return true;
+}
+
+// Writes the fetched bytes of one release file into the staging tree.
+bool stage_file(Text root, Text system_path, Text bytes) {
+    PathBuffer buffer;
+    const Result<Text> path = join_path(buffer, {root, download_directory, system_path});
+    ErrorKind written = path.error;
+    if (path.ok()) written = make_parent_dirs(path.value);
+    if (written == no_error) written = write_whole_file(path.value, bytes);
+    if (written == no_error) return true;
+    print_error_line(path.ok() ? path.value : system_path, written);
+    return false;
+}
+
+// Fetch mode up to the common sequence: the fetched release read and verified, its
+// version ordered after the installed one, the server known and the manifest and version
+// file staged. Every refusal prints its line and gives false.
+bool prepare_fetched_release(Text root, Download& download, Text& source) {
+    FetchedRelease fetched;
+    if (!read_fetched_release(root, installed_manifest_buffer, fetched_signatures_buffer,
+                              fetched_version_buffer, fetched) ||
+        !check_fetched_release(fetched, update_key) ||
+        !check_offered_version(fetched.version_file,
+                               read_version(root, installed_version_buffer))) {
+        return false;
+    }
+    const Text offered = trim_white_space(utf8_prefix(fetched.version_file));
+    if (!read_update_url(root, offered, base_url_buffer, download.base_url)) {
+        print_error_line(update_url_path, message(Message::NoUpdateServer));
+        return false;
+    }
+    if (!stage_file(root, manifest_path, fetched.manifest) ||
+        !stage_file(root, version_file_path, fetched.version_file)) {
+        return false;
+    }
+    const Result<Text> staging = join_path(staging_prefix_buffer, {root, download_directory});
+    if (!staging.ok()) {
+        print_error_line(download_directory, staging.error);
+        return false;
+    }
+    source = staging.value;
+    return true;
 }
 
 // Every path of the new manifest must be a valid system path, in from mode too: a ".."
@@ -239,7 +321,7 @@ bool read_release(Text root, Text source, Release& release) {
 
 } // namespace
 
-int32_t install_release(Text root, Text source) {
+int32_t install_release(Text root, Text source, const Download* download) {
     if (text_equal(root, source)) {
         console_print(message(Message::InstallationItself));
         return status_failure;
@@ -262,8 +344,11 @@ int32_t install_release(Text root, Text source) {
         return status_failure;
     }
     if (!confirmed(changed_files(plan.counts))) return status_failure;
+    if (download != nullptr && !download_needed_files(root, release, *download)) {
+        return status_failure;
+    }
     if (!record_added_files(root, resuming.value)) return status_failure;
-    return apply_and_finish(root, source, release, plan.counts);
+    return apply_and_finish(root, source, release, plan.counts, download);
 }
 
 int32_t run_update(Text arguments) {
@@ -272,9 +357,11 @@ int32_t run_update(Text arguments) {
         console_print(command_problem_message(command.problem));
         return status_usage;
     }
-    if (command.mode == UpdateMode::From) return install_release(command.root, command.source);
-    // Fetch mode needs the release download and the built-in update key, which this
-    // program does not have yet; it refuses before touching anything.
-    print_error_line("fetch mode", ErrorKind::NotSupported);
-    return status_failure;
+    if (command.mode == UpdateMode::From) {
+        return install_release(command.root, command.source, nullptr);
+    }
+    Download download{};
+    Text source;
+    if (!prepare_fetched_release(command.root, download, source)) return status_failure;
+    return install_release(command.root, source, &download);
 }

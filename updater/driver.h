@@ -14,6 +14,13 @@ inline constexpr int32_t status_usage = 2;
 
 int32_t run_update(Text arguments);
 
+// Fetch mode's part of the common sequence: the release's directory on the update server.
+struct Download {
+    Text base_url;
+};
+
 // The common sequence of both modes once the source prefix is known: everything from the
-// "installation itself" check to the boot code.
-int32_t install_release(Text root, Text source);
+// "installation itself" check to the boot code. With a download (fetch mode) the needed
+// files are downloaded after the answer and the staged release is removed at the end;
+// without one (from mode) the source is a tree that is already there.
+int32_t install_release(Text root, Text source, const Download* download);

@@ -9,6 +9,7 @@
 #include "platform/host/calls.h"
 #include "platform/host/disks.h"
 #include "platform/host/errors.h"
+#include "platform/host/mounts.h"
 #include "platform/host/paths.h"
 #include "runtime/kernel.h"
 
@@ -21,9 +22,10 @@ constexpr uint64_t loader_first_sector = 34;
 constexpr uint64_t loader_sectors = (bios_boot_bytes - sector_code_bytes) / sector_bytes;
 static_assert(sector_code_bytes + loader_sectors * sector_bytes == bios_boot_bytes);
 
-// The disk that holds the root `path`: for "/" the one flagged "system". Nothing keeps
-// a record of mounts yet, so any other path has no disk.
+// The disk that holds the root `path`: the disk mounted there, or for "/" the one
+// flagged "system".
 int64_t disk_holding(const std::string& path) {
+    if (const int64_t mounted = disk_mounted_at(path); mounted >= 0) return mounted;
     if (path != "/") return -1;
     return system_disk();
 }

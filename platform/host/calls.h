@@ -48,6 +48,10 @@ int64_t clock_seconds();
 int64_t hash_password(GuestMemory& memory, uint64_t password, uint64_t password_length,
                       uint64_t buffer, uint64_t capacity);
 
+// mounts.cpp: a partition's file system at a path
+int64_t mount(GuestMemory& memory, uint64_t disk, uint64_t partition, uint64_t path,
+              uint64_t path_length);
+
 // bios_boot.cpp: the BIOS boot code onto the disk that holds a root
 int64_t bios_boot_write(GuestMemory& memory, uint64_t path, uint64_t path_length, uint64_t data,
                         uint64_t length);

@@ -212,4 +212,18 @@ int64_t write_image_sectors(uint64_t number, uint64_t first, const uint8_t* byte
     return fdatasync(disk->fd) == 0 ? 0 : errno_failure(errno);
 }
 
+std::string image_of(uint64_t number) {
+    const HostDisk* disk = find_disk(number);
+    return disk == nullptr ? "" : disk->image;
+}
+
+bool disk_read_only(uint64_t number) {
+    const HostDisk* disk = find_disk(number);
+    return disk != nullptr && disk->read_only;
+}
+
+void mark_mounted(uint64_t number) {
+    if (HostDisk* disk = find_disk(number)) disk->mounted = true;
+}
+
 } // namespace host

@@ -33,4 +33,10 @@ int64_t system_disk();
 int64_t read_image_sectors(uint64_t disk, uint64_t first, uint8_t* bytes, uint64_t count);
 int64_t write_image_sectors(uint64_t disk, uint64_t first, const uint8_t* bytes, uint64_t count);
 
+// For mounts: the host path of a disk's image ("" for no such disk), whether it is
+// read-only, and the mounted flag set again once a partition of it is mounted.
+std::string image_of(uint64_t disk);
+bool disk_read_only(uint64_t disk);
+void mark_mounted(uint64_t disk);
+
 } // namespace host

@@ -1,6 +1,6 @@
 // The call table and the host kernel's life: start (settings and console), one call at a
-// time through the table, and the end. A call the table does not serve, or serves only in
-// later work (disks, mounts, network), answers NotSupported.
+// time through the table, and the end. A call the table does not serve answers
+// NotSupported.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +17,8 @@
 #include "platform/host/faults.h"
 #include "platform/host/host_kernel.h"
 #include "platform/host/lifecycle.h"
+#include "platform/host/mounts.h"
+#include "platform/host/network.h"
 #include "platform/host/paths.h"
 #include "platform/host/settings.h"
 #include "runtime/kernel.h"
@@ -69,16 +71,22 @@ constexpr CallEntry calls[] = {
      [](GuestMemory& m, const CallArguments& x) { return list_disks(m, x.a, x.b); }},
     {KernelCall::disk_write_sector, "disk_write_sector",
      [](GuestMemory& m, const CallArguments& x) { return disk_write_sector(m, x.a, x.b, x.c); }},
-    {KernelCall::mount, "mount", nullptr},
+    {KernelCall::mount, "mount",
+     [](GuestMemory& m, const CallArguments& x) { return mount(m, x.a, x.b, x.c, x.d); }},
     {KernelCall::console_size, "console_size",
      [](GuestMemory&, const CallArguments&) { return console_size(); }},
     {KernelCall::disk_unmount, "disk_unmount",
      [](GuestMemory&, const CallArguments& x) { return disk_unmount(x.a); }},
-    {KernelCall::net_connect, "net_connect", nullptr},
-    {KernelCall::net_send, "net_send", nullptr},
-    {KernelCall::net_receive, "net_receive", nullptr},
-    {KernelCall::net_close, "net_close", nullptr},
-    {KernelCall::net_resolve, "net_resolve", nullptr},
+    {KernelCall::net_connect, "net_connect",
+     [](GuestMemory&, const CallArguments& x) { return net_connect(x.a, x.b); }},
+    {KernelCall::net_send, "net_send",
+     [](GuestMemory& m, const CallArguments& x) { return net_send(m, x.a, x.b, x.c); }},
+    {KernelCall::net_receive, "net_receive",
+     [](GuestMemory& m, const CallArguments& x) { return net_receive(m, x.a, x.b, x.c, x.d); }},
+    {KernelCall::net_close, "net_close",
+     [](GuestMemory&, const CallArguments& x) { return net_close(x.a); }},
+    {KernelCall::net_resolve, "net_resolve",
+     [](GuestMemory& m, const CallArguments& x) { return net_resolve(m, x.a, x.b); }},
     {KernelCall::bios_boot_write, "bios_boot_write",
      [](GuestMemory& m, const CallArguments& x) { return bios_boot_write(m, x.a, x.b, x.c, x.d); }},
     {KernelCall::clock_seconds, "clock_seconds",
@@ -135,6 +143,7 @@ bool call_number_of(std::string_view name, uint64_t& number) {
 
 void end_program(int64_t status, Ending ending) {
     abandon_all_handles();
+    unmount_all();
     console_restore(ending);
     _exit(static_cast<int>(status & 0xFF));
 }
@@ -143,6 +152,8 @@ void end_program(int64_t status, Ending ending) {
 
 std::string host_kernel_configure(const HostSettings& settings) {
     host::abandon_all_handles();
+    host::unmount_all();
+    host::close_all_connections();
     if (std::string problem = host::open_root(settings.root); !problem.empty()) return problem;
     if (std::string problem = host::set_faults(settings.faults ? settings.faults : "");
         !problem.empty()) {

@@ -17,6 +17,7 @@
 #include "platform/host/descriptor.h"
 #include "platform/host/errors.h"
 #include "platform/host/guest_copy.h"
+#include "platform/host/mounts.h"
 #include "platform/host/names.h"
 #include "platform/host/paths.h"
 
@@ -146,6 +147,9 @@ int64_t read_file(GuestMemory& memory, uint64_t path_address, uint64_t path_leng
                   uint64_t capacity) {
     std::string path;
     HOST_TRY(copy_path_in(memory, path_address, path_length, path));
+    if (const MountedPath at = find_mounted(path); at.fs) {
+        return mounted_read_file(memory, at, buffer, capacity);
+    }
     const Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_RDONLY)))};
     HOST_TRY(refuse_directory(file.fd));
     static uint8_t chunk[chunk_bytes];
@@ -169,6 +173,9 @@ int64_t list_dir(GuestMemory& memory, uint64_t path_address, uint64_t path_lengt
                  uint64_t capacity) {
     std::string path;
     HOST_TRY(copy_path_in(memory, path_address, path_length, path));
+    if (const MountedPath at = find_mounted(path); at.fs) {
+        return mounted_list_dir(memory, at, buffer, capacity);
+    }
     Descriptor dir{static_cast<int>(HOST_TRY(open_path(path, O_RDONLY | O_DIRECTORY)))};
     const Descriptor lookups{fcntl(dir.fd, F_DUPFD_CLOEXEC, 0)};
     if (lookups.fd < 0) return errno_failure(errno);
@@ -191,6 +198,9 @@ int64_t stat(GuestMemory& memory, uint64_t path_address, uint64_t path_length, u
              uint64_t capacity) {
     std::string path;
     HOST_TRY(copy_path_in(memory, path_address, path_length, path));
+    if (const MountedPath at = find_mounted(path); at.fs) {
+        return mounted_stat(memory, at, buffer, capacity);
+    }
     const Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_PATH)))};
     struct stat st;
     if (fstat(file.fd, &st) != 0) return errno_failure(errno);
@@ -206,6 +216,7 @@ int64_t create(GuestMemory& memory, uint64_t path_address, uint64_t path_length,
     }
     std::string path, name;
     HOST_TRY(copy_path_in(memory, path_address, path_length, path));
+    if (const MountedPath at = find_mounted(path); at.fs) return mounted_create(at, kind);
     const Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, name)))};
     return create_entry(dir.fd, name, kind);
 }
@@ -215,6 +226,9 @@ int64_t write_file(GuestMemory& memory, uint64_t path_address, uint64_t path_len
                    uint64_t length) {
     std::string path, name, temp_name;
     HOST_TRY(copy_path_in(memory, path_address, path_length, path));
+    if (const MountedPath at = find_mounted(path); at.fs) {
+        return mounted_write_file(memory, at, data, length);
+    }
     const Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, name)))};
     const int fd = static_cast<int>(HOST_TRY(open_temp_beside(dir.fd, name, temp_name)));
     if (const int64_t copied = copy_guest_to_file(memory, data, length, fd); copied < 0) {
@@ -229,6 +243,7 @@ int64_t write_file(GuestMemory& memory, uint64_t path_address, uint64_t path_len
 int64_t remove(GuestMemory& memory, uint64_t path_address, uint64_t path_length) {
     std::string path, name;
     HOST_TRY(copy_path_in(memory, path_address, path_length, path));
+    if (const MountedPath at = find_mounted(path); at.fs) return mounted_remove(at);
     const Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, name)))};
     if (unlinkat(dir.fd, name.c_str(), 0) == 0) return 0;
     if (errno != EISDIR) return errno_failure(errno);
@@ -247,6 +262,7 @@ int64_t rename(GuestMemory& memory, uint64_t path_address, uint64_t path_length,
     HOST_TRY(copy_text_in(memory, new_name_address, new_name_length, name_bytes_max,
                           ErrorKind::InvalidName, new_name));
     if (!valid_name(new_name) || is_dot_name(new_name)) return failure(ErrorKind::InvalidName);
+    if (const MountedPath at = find_mounted(path); at.fs) return mounted_rename(at, new_name);
     const Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, name)))};
     return rename_no_replace(dir.fd, name, new_name);
 }
@@ -257,6 +273,9 @@ int64_t set_owner_mode(GuestMemory& memory, uint64_t path_address, uint64_t path
     if (mode > mode_bits) return failure(ErrorKind::InvalidArgument);
     std::string path;
     HOST_TRY(copy_path_in(memory, path_address, path_length, path));
+    if (const MountedPath at = find_mounted(path); at.fs) {
+        return mounted_set_owner_mode(at, owner, mode);
+    }
     const Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_PATH)))};
     const uid_t uid = static_cast<uid_t>(owner & 0xFFFFFFFF);
     const gid_t gid = static_cast<gid_t>(owner >> 32);

@@ -14,6 +14,7 @@
 #include "platform/host/descriptor.h"
 #include "platform/host/errors.h"
 #include "platform/host/guest_copy.h"
+#include "platform/host/mounts.h"
 #include "platform/host/paths.h"
 
 namespace host {
@@ -33,6 +34,7 @@ struct Handle {
     int dir = -1;            // writing: the target's directory (O_PATH)
     std::string temp_name;   // writing: the temporary file in dir
     std::string target_name; // writing: the name it replaces on commit
+    MountedPath mounted;     // writing below a mount point: where a commit puts the data
 };
 
 Handle handles[handle_count];
@@ -58,7 +60,9 @@ void release(Handle& handle) {
 }
 
 int64_t open_for_reading(const std::string& path) {
-    Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_RDONLY)))};
+    const MountedPath at = find_mounted(path);
+    Descriptor file{
+        static_cast<int>(HOST_TRY(at.fs ? open_mounted_read(at) : open_path(path, O_RDONLY)))};
     struct stat st;
     if (fstat(file.fd, &st) != 0) return errno_failure(errno);
     if (S_ISDIR(st.st_mode)) return failure(ErrorKind::IsADirectory);
@@ -69,7 +73,20 @@ int64_t open_for_reading(const std::string& path) {
     return result;
 }
 
+// Below a mount point the data collects in a scratch file until the commit.
+int64_t open_mounted_for_writing(const MountedPath& at) {
+    Handle handle;
+    handle.fd = static_cast<int>(HOST_TRY(open_mounted_write(at)));
+    handle.writing = true;
+    handle.mounted = at;
+    const int fd = handle.fd;
+    const int64_t result = new_handle(std::move(handle));
+    if (result < 0) (void)::close(fd); // nothing was written to it yet
+    return result;
+}
+
 int64_t open_for_writing(const std::string& path) {
+    if (const MountedPath at = find_mounted(path); at.fs) return open_mounted_for_writing(at);
     Handle handle;
     Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, handle.target_name)))};
     handle.fd =
@@ -145,6 +162,12 @@ int64_t close(uint64_t handle_number, uint64_t commit) {
     int64_t result = 0;
     if (!handle->writing) {
         (void)::close(handle->fd); // a read handle has nothing to report
+    } else if (handle->mounted.fs != nullptr) {
+        if (commit == commit_keep) {
+            result = commit_mounted_write(handle->mounted, handle->fd);
+        } else {
+            (void)::close(handle->fd); // a scratch file: abandoning it is all there is to do
+        }
     } else if (commit == commit_keep) {
         result = commit_temp(handle->dir, handle->fd, handle->temp_name, handle->target_name);
     } else {

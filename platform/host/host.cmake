@@ -6,7 +6,7 @@ list(FILTER host_sources EXCLUDE REGEX "/(main|runner[^/]*)\\.cpp$")
 add_library(host_kernel STATIC ${host_sources})
 target_include_directories(host_kernel PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(host_kernel PRIVATE -Wall -Wextra)
-target_link_libraries(host_kernel PUBLIC crypt)
+target_link_libraries(host_kernel PUBLIC crypt ext2fs com_err)
 
 add_library(platform OBJECT ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
 target_include_directories(platform PUBLIC ${CMAKE_SOURCE_DIR})

@@ -1,8 +1,9 @@
 """install onto sparse image files, checked with the real tools: sgdisk for the protective
 MBR and the GPT, fsck.fat and mtools for the EFI system partition, e2fsck for the root,
-and the bytes of the BIOS boot code. The host kernel does not mount partitions yet, so
-every run that gets past the formatting ends in the mounting step's failure; the disk's
-structures are complete by then.
+and the bytes of the BIOS boot code. The running system here holds only the BIOS boot
+code, so every run that gets past the formatting mounts the new partitions, makes the
+top directories and ends when the copy finds no UEFI loader; the disk's structures are
+complete by then. Complete installations are in test_install_system.py.
 """
 
 import hashlib
@@ -34,8 +35,7 @@ QUESTIONS = (b"EVERYTHING ON disk0 WILL BE ERASED. Type its name (disk0) to inst
              b"else cancels: disk0\npassword for root: \nagain: \nname of the first user: "
              b"alice\npassword for alice: \nagain: \n")
 UNKNOWN_STATE = b"\nthe disk is in an unknown state now, run install again\n"
-MOUNT_FAILED = (b"\ninstall: mounting the new partitions failed: not supported on this machine"
-                + UNKNOWN_STATE)
+COPY_FAILED = b"copying\n\ninstall: copying a file failed: not found" + UNKNOWN_STATE
 
 needs_tools = pytest.mark.skipif(
     not all(shutil.which(t) for t in ("sgdisk", "fsck.fat", "minfo", "mdir", "e2fsck")),
@@ -77,7 +77,7 @@ def step_sectors(disk_sectors):
 
 
 def run_output(disk_sectors, description=b"test image"):
-    """What a run prints up to the mounting step's failure: the dots of write_sector fall
+    """What a run prints up to the copy's failure: the dots of write_sector fall
     wherever the running total of sectors reaches a multiple of 1024."""
     out = (b"target: disk0, " + description + b", " + str(disk_sectors // 2048).encode()
            + b" MB\n" + QUESTIONS)
@@ -87,7 +87,7 @@ def run_output(disk_sectors, description=b"test image"):
     for announcement, sectors in zip(announcements, step_sectors(disk_sectors)):
         out += announcement + b"." * ((total + sectors) // 1024 - total // 1024)
         total += sectors
-    return out + b"\n" + MOUNT_FAILED
+    return out + b"\n" + COPY_FAILED
 
 
 # ---- Running install ------------------------------------------------------------------------
@@ -191,7 +191,10 @@ def check_disk(image, disk_sectors, tmp_path):
     assert minfo.returncode == 0 and "cluster size: 2 sectors" in minfo.stdout, minfo.stderr
     mdir = subprocess.run(["mdir", "-i", offset, "::"], capture_output=True, text=True)
     assert mdir.returncode == 0, mdir.stderr
-    assert "Volume in drive : is HALVEX" in mdir.stdout and "No files" in mdir.stdout
+    assert "Volume in drive : is HALVEX" in mdir.stdout, mdir.stdout
+    # The copy made its directories on the partition before it stopped, and no file.
+    assert re.findall(r"^(\S+) +<DIR>", mdir.stdout, re.M) == ["EFI", "system"], mdir.stdout
+    assert re.search(r"^ +2 files +0 bytes$", mdir.stdout, re.M), mdir.stdout
 
     e2fsck = subprocess.run(["e2fsck", "-fn", f"{image}?offset={ROOT_FIRST * SECTOR}"],
                             capture_output=True, text=True)
@@ -283,7 +286,7 @@ def test_a_mounted_disk_is_shown_so_and_unmounted_first(system_root, tmp_path):
     result = install(system_root, image, flags=":mounted", description="")
     assert result.stdout.startswith(
         b"target: disk0, , 1024 MB, has mounted file systems (they are unmounted first)\n")
-    assert result.stdout.endswith(MOUNT_FAILED)
+    assert result.stdout.endswith(COPY_FAILED)
 
 
 def test_the_questions_on_a_terminal_hide_the_passwords(system_root, tmp_path):
@@ -308,7 +311,7 @@ def test_the_questions_on_a_terminal_hide_the_passwords(system_root, tmp_path):
         session.expect(b"the two don't match\r\npassword for bob: ")
         session.send(b"pw\rpw\r")
         session.expect(b"partitioning")
-        session.expect(b"mounting the new partitions failed", timeout=60)
+        session.expect(b"copying a file failed", timeout=60)
         assert session.wait_exit(timeout=60) == 1
         assert b"s3cret" not in session.raw and b"pw\r" not in session.raw
 

@@ -283,6 +283,7 @@ int64_t dispatch(KernelCall call, uint64_t a, uint64_t b, uint64_t c, uint64_t d
         return disk_write_sector(a, b, c);
     case KernelCall::mount:
         k.mounts.push_back({a, std::to_string(b) + " " + text_at(c, d)});
+        k.directories.insert(text_at(c, d)); // a mount point is the root of what is mounted
         return 0;
     case KernelCall::console_size:
         return static_cast<int64_t>(k.rows | (k.columns << 32));

@@ -442,17 +442,26 @@ TEST(EditPrimitives, InsertAndRemoveLineHandles) {
     buffer_free(b);
 }
 
-// A snapshot as the undo bookkeeping takes one: the same handles, each held once more.
-Snapshot snapshot_of(const Buffer& b) {
-    Snapshot s{};
+// Another holder of every line, as a copy of the list would be: the same handles, each
+// held once more.
+struct HeldLines {
+    Vector<Line*> lines;
+};
+
+HeldLines snapshot_of(const Buffer& b) {
+    HeldLines s{};
     for (Line* line : b.lines) vector_push(s.lines, line_hold(line));
     return s;
+}
+
+void snapshot_free(HeldLines& s) {
+    lines_release(s.lines);
 }
 
 TEST(LineForWrite, CopiesASharedLineOnceAndLeavesTheSnapshotAlone) {
     Buffer b = buffer_of("one\ntwo\n");
     HighlightCache cache = cache_with(1);
-    Snapshot s = snapshot_of(b);
+    HeldLines s = snapshot_of(b);
     Line* before = b.lines[1];
     const uint32_t x = 'x';
     insert_text(b, cache, 1, 0, &x, 1);
@@ -473,7 +482,7 @@ TEST(LineForWrite, CopiesASharedLineOnceAndLeavesTheSnapshotAlone) {
 TEST(LineForWrite, JoiningOntoASharedLineLeavesTheSnapshotAlone) {
     Buffer b = buffer_of("a\nbcdef\nxyz\n");
     HighlightCache cache = cache_with(1);
-    Snapshot s = snapshot_of(b);
+    HeldLines s = snapshot_of(b);
     drop(delete_range(b, cache, {0, 1}, {1, 1}));
     drop(delete_range(b, cache, {1, 0}, {1, 1}));
     EXPECT_EQ(lines_of(b), (Lines{"acdef", "yz"}));

@@ -158,12 +158,12 @@ TEST_F(DisksTest, UnmountClearsTheMountedFlagButNotOnTheSystemDisk) {
     EXPECT_EQ(list(), "m 8 0 1\ns 8 1 1\n");
 }
 
-TEST_F(DisksTest, MountIsNotSupportedYet) {
+TEST_F(DisksTest, MountFindsNoPartitionOnAnImageWithoutAGpt) {
     const std::string a = image("a.img", 4096);
     ASSERT_EQ(configure_disks("d=" + a), "");
     const std::string path = "/target";
     EXPECT_EQ(kind_of(call(KernelCall::mount, 0, 2, address_of(path.data()), path.size())),
-              ErrorKind::NotSupported);
+              ErrorKind::FileSystemCorrupt);
 }
 
 TEST_F(DisksTest, FaultInjectionFailsTheNthWriteWithoutWritingIt) {

@@ -220,12 +220,8 @@ TEST_F(FilesTest, ARangeThatWrapsAroundTheAddressSpaceIsInvalidArgument) {
 
 TEST_F(FilesTest, CallsNotServedYetAndUnknownNumbersAreNotSupported) {
     // The disk calls are served by disks.cpp and bios_boot.cpp (disks_test.cpp,
-    // bios_boot_test.cpp).
-    for (KernelCall number : {KernelCall::mount, KernelCall::net_connect, KernelCall::net_send,
-                              KernelCall::net_receive, KernelCall::net_close,
-                              KernelCall::net_resolve}) {
-        EXPECT_EQ(kind_of(call(number)), ErrorKind::NotSupported) << static_cast<int>(number);
-    }
+    // bios_boot_test.cpp), mount by mounts.cpp (mounts_test.cpp), the network calls by
+    // network.cpp (network_test.cpp).
     for (uint64_t number : {uint64_t{2}, uint64_t{6}, uint64_t{58}, uint64_t{1000}, UINT64_MAX}) {
         EXPECT_EQ(kind_of(host_kernel_call(direct_memory(), number, 0, 0, 0, 0)),
                   ErrorKind::NotSupported);

@@ -312,8 +312,7 @@ TEST_F(InstallTest, OnOneGibWritesEachStepsSectorsWithTheDotsWhereTheyFall) {
               "target: disk0, test disk, 1024 MB\n" + questions_shown + "partitioning" +
                   "\nformatting the EFI partition (FAT32).." + "\nformatting the root (ext3)" +
                   std::string(10, '.') + "\n" + "copying\n" +
-                  "\ninstall: copying a file failed: not supported on this machine" +
-                  unknown_state);
+                  "\ninstall: copying a file failed: not found" + unknown_state);
     const FakeDisk& disk = fake_kernel().disks[0];
     const StepCounts counts = step_counts(disk);
     EXPECT_EQ(counts.partition, 91u);
@@ -425,3 +424,43 @@ TEST_F(InstallTest, SeedsTheRandomSourceOnlyAfterTheUnmount) {
 }
 
 } // namespace
+
+// ---- A complete installation -------------------------------------------------------------
+
+struct CompleteInstallTest : InstallTest {
+    void SetUp() override {
+        InstallTest::SetUp();
+        auto& k = fake_kernel();
+        k.directories.insert("/EFI");
+        k.directories.insert("/EFI/BOOT");
+        k.files["/EFI/BOOT/BOOTX64.EFI"] = "loader";
+        k.files["/system/kernel.bin"] = "kernel";
+        add_disk("disk0", gib_sectors);
+    }
+};
+
+TEST_F(CompleteInstallTest, EndsWithTheFileCountAndTheBootLine) {
+    EXPECT_EQ(run("disk0", answers), 0);
+    const std::string& out = fake_kernel().console_output;
+    const std::string tail = "copying\n"
+                             "  /target/boot/EFI/BOOT/BOOTX64.EFI\n"
+                             "  /target/boot/system/kernel.bin\n"
+                             "  /target/system/bios-loader.bin\n"
+                             "  /target/system/bios-mbr.bin\n"
+                             "4 files installed on disk0. Remove the installation medium and "
+                             "reboot; the disk boots on BIOS and UEFI machines.\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(fake_kernel().files["/target/system/users"],
+              "root:0:0:/user/root:$fake$root-pw\nalice:1000:1000:/user/alice:$fake$alice-pw\n");
+}
+
+TEST_F(CompleteInstallTest, AFailedAccountsStepIsReportedWithItsText) {
+    fake_fail(KernelCall::write_file, 1, ErrorKind::NoSpaceLeft);
+    EXPECT_EQ(run("disk0", answers), 1);
+    const std::string& out = fake_kernel().console_output;
+    const std::string tail =
+        "\ninstall: writing /system/users failed: no space left" + unknown_state;
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}

@@ -73,8 +73,8 @@ TEST(HeapAlloc, WhenExhaustedOnlyFreeListsServe) {
     EXPECT_EQ(h.heap.used, used);
 }
 
-TEST(HeapAlloc, EditorArenaIsThirtyTwoMebibytes) {
-    EXPECT_EQ(editor_heap().size, 33554432u);
+TEST(HeapAlloc, EditorArenaIsSixtyFourMebibytes) {
+    EXPECT_EQ(editor_heap().size, 67108864u);
     EXPECT_NE(editor_heap().base, nullptr);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/unit/updater/update_trees.h"
 
@@ -327,9 +329,38 @@ TEST_F(DriverTest, AnAddedListLongerThanAnyWrittenCountsAsNone) {
     EXPECT_FALSE(has_file("/r/system/prev.old"));
 }
 
-TEST_F(DriverTest, FetchModeRefusesUntilItCanDownload) {
-    EXPECT_EQ(run("/r", "y"), 1);
-    EXPECT_EQ(fake_kernel().console_output, "update: fetch mode: not supported on this machine\n");
+// Fetch mode end to end, with releases signed by the build's key, is in
+// tests/e2e/test_update_fetch.py; here its refusals before anything is staged.
+TEST_F(DriverTest, FetchModeStopsAtTheFirstFetchedFileMissingOrRefused) {
+    const std::string nothing = ": nothing fetched: run 'fetch' first\n";
+    const std::string unsigned_line =
+        "update: fetched manifest: no signature matches a trusted update key, refusing it\n";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> fetched;
+        std::string output;
+    } cases[] = {
+        {"none", {}, "update: /r/system/fetched/manifest.txt" + nothing},
+        {"no signature",
+         {{"/manifest.txt", "m"}},
+         "update: /r/system/fetched/manifest.sig" + nothing},
+        {"no version",
+         {{"/manifest.txt", "m"}, {"/manifest.sig", std::string(64, 's')}},
+         "update: /r/system/fetched/version.txt" + nothing},
+        {"signature of 100 bytes",
+         {{"/manifest.txt", "m"}, {"/manifest.sig", std::string(100, 's')}, {"/version.txt", "2"}},
+         unsigned_line},
+        {"untrusted signature",
+         {{"/manifest.txt", "m"}, {"/manifest.sig", std::string(64, 's')}, {"/version.txt", "2"}},
+         unsigned_line},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        for (const auto& [name, content] : c.fetched) put_file("/r/system/fetched" + name, content);
+        EXPECT_EQ(run("/r/", "y"), 1) << c.name;
+        EXPECT_EQ(fake_kernel().console_output, c.output) << c.name;
+        EXPECT_FALSE(has_file("/r/system/download/system/manifest.txt")) << c.name;
+    }
 }
 
 } // namespace
