@@ -5,9 +5,9 @@
 
 #include <stddef.h>
 
-#include "installer/byte_order.h"
 #include "installer/ext3_layout.h"
 #include "installer/journal.h"
+#include "runtime/byte_order.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // two FATs and the root directory with its volume label.
 #include "installer/fat32.h"
 
-#include "installer/byte_order.h"
 #include "installer/gpt.h"
+#include "runtime/byte_order.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The protective MBR, the GPT headers and entry array, and the order they are written in.
 #include "installer/gpt.h"
 
-#include "installer/byte_order.h"
 #include "installer/crc32.h"
+#include "runtime/byte_order.h"
 
 namespace {
 

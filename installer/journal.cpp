@@ -2,7 +2,7 @@
 // transaction 1, and the file system's UUID as its only user.
 #include "installer/journal.h"
 
-#include "installer/byte_order.h"
+#include "runtime/byte_order.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // xorshift64 stirred with the time-stamp counter.
 #include "installer/random_source.h"
 
-#include "installer/byte_order.h"
+#include "runtime/byte_order.h"
 
 namespace {
 

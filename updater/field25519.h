@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "updater/byte_order.h"
+#include "runtime/byte_order.h"
 
 struct FieldElement {
     uint64_t limb[5];

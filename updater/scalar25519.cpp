@@ -2,7 +2,7 @@
 // with 64-bit words, so no division at run time), and wNAF recoding.
 #include "updater/scalar25519.h"
 
-#include "updater/byte_order.h"
+#include "runtime/byte_order.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // buffering of init/update/finish around them.
 #include "updater/sha256.h"
 
-#include "updater/byte_order.h"
+#include "runtime/byte_order.h"
 #include "updater/cpu_features.h"
 
 constexpr uint32_t sha256_round_constants[64] = {

@@ -2,7 +2,7 @@
 // buffering of init/update/finish around it.
 #include "updater/sha512.h"
 
-#include "updater/byte_order.h"
+#include "runtime/byte_order.h"
 #include "updater/cpu_features.h"
 
 constexpr uint64_t sha512_round_constants[80] = {
