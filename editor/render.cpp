@@ -193,6 +193,26 @@ void put_left_text(const FrameInput& in, Vector<uint8_t>& text) {
     }
 }
 
+// A file name can hold any byte; control characters among them would reach the terminal as
+// commands (an ESC could redraw or retitle the screen), so they are shown as "?", as in the
+// text rows. C1 controls arrive as two bytes (0xC2 0x80 to 0xC2 0x9F).
+void show_controls_as_marks(Vector<uint8_t>& text) {
+    uint64_t to = 0;
+    for (uint64_t from = 0; from < text.length; from++) {
+        const uint8_t b = text.data[from];
+        if (b < 0x20 || b == 0x7F) {
+            text.data[to++] = '?';
+        } else if (b == 0xC2 && from + 1 < text.length && text.data[from + 1] >= 0x80 &&
+                   text.data[from + 1] <= 0x9F) {
+            text.data[to++] = '?';
+            from++;
+        } else {
+            text.data[to++] = b;
+        }
+    }
+    text.length = to;
+}
+
 void put_right_text(const FrameInput& in, Vector<uint8_t>& text) {
     put(text, "F1 help  ");
     put_decimal(text, in.buffer->cursor_row + 1);
@@ -208,6 +228,7 @@ void put_status_line(const FrameInput& in, Vector<uint8_t>& frame) {
     Vector<uint8_t> left;
     Vector<uint8_t> right;
     put_left_text(in, left);
+    show_controls_as_marks(left);
     put_right_text(in, right);
     const Text left_text = text_of(left.data, left.length);
     const uint64_t lc = characters(left_text);

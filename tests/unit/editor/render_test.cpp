@@ -198,6 +198,15 @@ TEST(StatusLine, ShowsModeBuffersPathChangesMessageAndPosition) {
     }
 }
 
+TEST(StatusLine, ShowsControlCharactersOfThePathAsMarks) {
+    // An ESC, a bell, DEL and a C1 control in a file name never reach the terminal.
+    Screen s("x\n", "a\x1b[2Jb\x07\x7f\xc2\x9bz.rs", 24, 40);
+    const std::string status = s.status();
+    EXPECT_NE(status.find(" NORMAL  a?[2Jb???z.rs "), std::string::npos) << status;
+    EXPECT_EQ(status.find('\x07'), std::string::npos);
+    EXPECT_EQ(status.find("\xc2\x9b"), std::string::npos);
+}
+
 TEST(StatusLine, CountsTheCursorInCodePoints) {
     Screen s("\t\tabc\nxy\n", "t.txt", 24, 40);
     s.buffer.cursor_row = 0;
