@@ -9,6 +9,8 @@ drift from their source unnoticed).
 import pathlib
 import sys
 
+from generated_file import write_or_check
+
 UNICODE = pathlib.Path("/usr/share/unicode")
 DERIVED = UNICODE / "DerivedCoreProperties.txt"
 UNICODE_DATA = UNICODE / "UnicodeData.txt"
@@ -94,14 +96,7 @@ struct CodePointRange {{
 
 
 def main():
-    text = render()
-    if "--check" in sys.argv:
-        if not TARGET.exists() or TARGET.read_text() != text:
-            print(f"{TARGET} is not current: run tools/gen_unicode_tables.py", file=sys.stderr)
-            return 1
-        return 0
-    TARGET.write_text(text)
-    return 0
+    return write_or_check(TARGET, render(), sys.argv)
 
 
 if __name__ == "__main__":

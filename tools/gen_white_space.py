@@ -7,6 +7,8 @@ Run with --check to verify that the committed table matches the installed Unicod
 import pathlib
 import sys
 
+from generated_file import write_or_check
+
 PROP_LIST = pathlib.Path("/usr/share/unicode/PropList.txt")
 TARGET = pathlib.Path(__file__).resolve().parent.parent / "runtime" / "white_space_table.h"
 
@@ -53,14 +55,7 @@ inline constexpr WhiteSpaceRange white_space_ranges[] = {{
 
 
 def main():
-    text = render()
-    if "--check" in sys.argv:
-        if not TARGET.exists() or TARGET.read_text() != text:
-            print(f"{TARGET} is not current: run tools/gen_white_space.py", file=sys.stderr)
-            return 1
-        return 0
-    TARGET.write_text(text)
-    return 0
+    return write_or_check(TARGET, render(), sys.argv)
 
 
 if __name__ == "__main__":
