@@ -11,8 +11,8 @@
 
 #include "platform/host/calls.h"
 #include "platform/host/console.h"
-#include "platform/host/dispatch.h"
 #include "platform/host/disks.h"
+#include "platform/host/dispatch.h"
 #include "platform/host/errors.h"
 #include "platform/host/faults.h"
 #include "platform/host/host_kernel.h"
@@ -36,7 +36,7 @@ using CallHandler = int64_t (*)(GuestMemory& memory, const CallArguments& args);
 struct CallEntry {
     KernelCall number;
     std::string_view name;
-    CallHandler handler;  // null: NotSupported on this host (yet)
+    CallHandler handler; // null: NotSupported on this host (yet)
 };
 
 constexpr int settings_error_status = 2;
@@ -178,8 +178,8 @@ void host_kernel_start() {
     host::console_take();
 }
 
-int64_t host_kernel_call(GuestMemory& memory, uint64_t number, uint64_t a, uint64_t b,
-                         uint64_t c, uint64_t d) {
+int64_t host_kernel_call(GuestMemory& memory, uint64_t number, uint64_t a, uint64_t b, uint64_t c,
+                         uint64_t d) {
     if (const int64_t fault = host::injected_fault(number); fault < 0) {
         // A close always gives its handle back, even when its commit fails.
         if (number == static_cast<uint64_t>(KernelCall::close)) (void)host::close(a, 0);

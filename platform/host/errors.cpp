@@ -16,48 +16,48 @@ struct ErrnoKind {
 };
 
 constexpr ErrnoKind errno_kinds[] = {
-    {EINVAL,        ErrorKind::InvalidArgument   },
-    {EBADF,         ErrorKind::InvalidArgument   },
-    {EFAULT,        ErrorKind::InvalidArgument   },
-    {ENOENT,        ErrorKind::NotFound          },
-    {ENOTDIR,       ErrorKind::NotADirectory     },
-    {EISDIR,        ErrorKind::IsADirectory      },
-    {EFBIG,         ErrorKind::TooLarge          },
-    {E2BIG,         ErrorKind::TooLarge          },
-    {EOVERFLOW,     ErrorKind::TooLarge          },
-    {EXDEV,         ErrorKind::InvalidPath       }, // openat2 RESOLVE_BENEATH: would leave the root
-    {ELOOP,         ErrorKind::InvalidPath       }, // symbolic link loop or magic link
-    {EIO,           ErrorKind::IoError           },
-    {EUCLEAN,       ErrorKind::FileSystemCorrupt }, // the ext4 "structure needs cleaning"
-    {EBADMSG,       ErrorKind::FileSystemCorrupt }, // the ext4 checksum failure
-    {ENOSYS,        ErrorKind::NotSupported      },
-    {EOPNOTSUPP,    ErrorKind::NotSupported      },
-    {ENODEV,        ErrorKind::NotSupported      },
-    {ENXIO,         ErrorKind::NotSupported      },
-    {EROFS,         ErrorKind::ReadOnlyFileSystem},
-    {EEXIST,        ErrorKind::AlreadyExists     },
-    {ENAMETOOLONG,  ErrorKind::InvalidName       },
-    {EILSEQ,        ErrorKind::InvalidName       },
-    {ENOSPC,        ErrorKind::NoSpaceLeft       },
-    {EDQUOT,        ErrorKind::NoSpaceLeft       },
-    {ENOTEMPTY,     ErrorKind::DirectoryNotEmpty },
-    {EBUSY,         ErrorKind::DiskInUse         }, // a mount point, or an image held by a mount
-    {ECONNREFUSED,  ErrorKind::ConnectionRefused },
-    {ECONNRESET,    ErrorKind::ConnectionReset   },
-    {ECONNABORTED,  ErrorKind::ConnectionReset   },
-    {EPIPE,         ErrorKind::ConnectionReset   },
-    {ETIMEDOUT,     ErrorKind::TimedOut          },
-    {ENETUNREACH,   ErrorKind::NoNetwork         },
-    {EHOSTUNREACH,  ErrorKind::NoNetwork         },
-    {ENETDOWN,      ErrorKind::NoNetwork         },
-    {EHOSTDOWN,     ErrorKind::NoNetwork         },
-    {EADDRNOTAVAIL, ErrorKind::NoNetwork         },
-    {ENOEXEC,       ErrorKind::NotAProgram       },
-    {ENOMEM,        ErrorKind::OutOfMemory       },
-    {EMFILE,        ErrorKind::OutOfMemory       }, // out of descriptors: a kernel resource
-    {ENFILE,        ErrorKind::OutOfMemory       },
-    {EACCES,        ErrorKind::NotPermitted      },
-    {EPERM,         ErrorKind::NotPermitted      },
+    {EINVAL, ErrorKind::InvalidArgument},
+    {EBADF, ErrorKind::InvalidArgument},
+    {EFAULT, ErrorKind::InvalidArgument},
+    {ENOENT, ErrorKind::NotFound},
+    {ENOTDIR, ErrorKind::NotADirectory},
+    {EISDIR, ErrorKind::IsADirectory},
+    {EFBIG, ErrorKind::TooLarge},
+    {E2BIG, ErrorKind::TooLarge},
+    {EOVERFLOW, ErrorKind::TooLarge},
+    {EXDEV, ErrorKind::InvalidPath}, // openat2 RESOLVE_BENEATH: would leave the root
+    {ELOOP, ErrorKind::InvalidPath}, // symbolic link loop or magic link
+    {EIO, ErrorKind::IoError},
+    {EUCLEAN, ErrorKind::FileSystemCorrupt}, // the ext4 "structure needs cleaning"
+    {EBADMSG, ErrorKind::FileSystemCorrupt}, // the ext4 checksum failure
+    {ENOSYS, ErrorKind::NotSupported},
+    {EOPNOTSUPP, ErrorKind::NotSupported},
+    {ENODEV, ErrorKind::NotSupported},
+    {ENXIO, ErrorKind::NotSupported},
+    {EROFS, ErrorKind::ReadOnlyFileSystem},
+    {EEXIST, ErrorKind::AlreadyExists},
+    {ENAMETOOLONG, ErrorKind::InvalidName},
+    {EILSEQ, ErrorKind::InvalidName},
+    {ENOSPC, ErrorKind::NoSpaceLeft},
+    {EDQUOT, ErrorKind::NoSpaceLeft},
+    {ENOTEMPTY, ErrorKind::DirectoryNotEmpty},
+    {EBUSY, ErrorKind::DiskInUse}, // a mount point, or an image held by a mount
+    {ECONNREFUSED, ErrorKind::ConnectionRefused},
+    {ECONNRESET, ErrorKind::ConnectionReset},
+    {ECONNABORTED, ErrorKind::ConnectionReset},
+    {EPIPE, ErrorKind::ConnectionReset},
+    {ETIMEDOUT, ErrorKind::TimedOut},
+    {ENETUNREACH, ErrorKind::NoNetwork},
+    {EHOSTUNREACH, ErrorKind::NoNetwork},
+    {ENETDOWN, ErrorKind::NoNetwork},
+    {EHOSTDOWN, ErrorKind::NoNetwork},
+    {EADDRNOTAVAIL, ErrorKind::NoNetwork},
+    {ENOEXEC, ErrorKind::NotAProgram},
+    {ENOMEM, ErrorKind::OutOfMemory},
+    {EMFILE, ErrorKind::OutOfMemory}, // out of descriptors: a kernel resource
+    {ENFILE, ErrorKind::OutOfMemory},
+    {EACCES, ErrorKind::NotPermitted},
+    {EPERM, ErrorKind::NotPermitted},
 };
 
 } // namespace

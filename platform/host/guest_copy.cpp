@@ -51,8 +51,8 @@ int GuestMemory::write_to_file(int fd, uint64_t address, size_t length, uint64_t
             return -1;
         }
         for (size_t put = 0; put < n;) {
-            const ssize_t w = ::pwrite(fd, chunk + put, n - put,
-                                       static_cast<off_t>(offset + done + put));
+            const ssize_t w =
+                ::pwrite(fd, chunk + put, n - put, static_cast<off_t>(offset + done + put));
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) return -1;
             put += static_cast<size_t>(w);

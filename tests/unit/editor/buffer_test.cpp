@@ -63,15 +63,15 @@ TEST(LoadAndSave, KeepTheBytesOfEveryShapeOfFile) {
         Lines lines;
         bool ends_with_newline;
     } cases[] = {
-        {"one letter",           "a",                    {"a"},          false                                    },
-        {"one line",             "a\n",                  {"a"},          true                                     },
-        {"an empty last line",   "a\n\n",                {"a", ""},      true                                     },
-        {"only line feeds",      "\n\n\n",               {"", "", ""},   true                                     },
-        {"CRLF pairs",           "a\r\nb\r\n",           {"a\r", "b\r"}, true                                     },
-        {"a lone CR at the end", "x\r",                  {"x\r"},        false                                    },
-        {"NUL and tab bytes",    std::string("a\0\tb\n", 5),             {std::string("a\0\tb", 4)},                true},
-        {"multi-byte text",                      "é€😀\nß",                            {"é€😀", "ß"},      false},
-        {"a real U+FFFD",                      "\xEF\xBF\xBD\n",                              {"\xEF\xBF\xBD"},       true  },
+        {"one letter", "a", {"a"}, false},
+        {"one line", "a\n", {"a"}, true},
+        {"an empty last line", "a\n\n", {"a", ""}, true},
+        {"only line feeds", "\n\n\n", {"", "", ""}, true},
+        {"CRLF pairs", "a\r\nb\r\n", {"a\r", "b\r"}, true},
+        {"a lone CR at the end", "x\r", {"x\r"}, false},
+        {"NUL and tab bytes", std::string("a\0\tb\n", 5), {std::string("a\0\tb", 4)}, true},
+        {"multi-byte text", "é€😀\nß", {"é€😀", "ß"}, false},
+        {"a real U+FFFD", "\xEF\xBF\xBD\n", {"\xEF\xBF\xBD"}, true},
     };
     for (const Case& c : cases) {
         const RoundTrip r = round_trip(&c.content);
@@ -97,17 +97,19 @@ TEST(LoadAndSave, ReplaceEachMaximalInvalidSubpartWithOneReplacementCharacter) {
         std::string in, out;
     } cases[] = {
         {"a\xFF"
-         "b",       "a" + fffd + "b"         },
-        {"a\xE2\x82",        "a" + fffd               }, // incomplete at the end
+         "b",
+         "a" + fffd + "b"},
+        {"a\xE2\x82", "a" + fffd}, // incomplete at the end
         {"\xE2\x82"
-         "a",       fffd + "a"               }, // incomplete before a letter
-        {"\xF1\x80\x80x",    fffd + "x"               }, // three bytes of a four-byte form
-        {"\xED\xA0\x80",     fffd + fffd + fffd       }, // a surrogate: no valid start
-        {"\xF0\x80\x80",     fffd + fffd + fffd       }, // overlong four-byte form
+         "a",
+         fffd + "a"},                                    // incomplete before a letter
+        {"\xF1\x80\x80x", fffd + "x"},                   // three bytes of a four-byte form
+        {"\xED\xA0\x80", fffd + fffd + fffd},            // a surrogate: no valid start
+        {"\xF0\x80\x80", fffd + fffd + fffd},            // overlong four-byte form
         {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
-        {"\xC0\xAF",         fffd + fffd              }, // overlong slash
-        {"\x80\x80",         fffd + fffd              }, // lone continuation bytes
-        {"\xC3\xA9\xC3",     "\xC3\xA9" + fffd        },
+        {"\xC0\xAF", fffd + fffd},                       // overlong slash
+        {"\x80\x80", fffd + fffd},                       // lone continuation bytes
+        {"\xC3\xA9\xC3", "\xC3\xA9" + fffd},
     };
     for (const auto& c : cases) {
         const RoundTrip r = round_trip(&c.in);
@@ -170,12 +172,12 @@ TEST(LoadFile, ReportsKernelErrorsAndClosesWhatItOpened) {
         const char* file;
         ErrorKind expected;
     } cases[] = {
-        {"a directory",      KernelCall::exit,      no_error,                     "/dir",  ErrorKind::IsADirectory},
-        {"open fails",       KernelCall::open,      ErrorKind::NotPermitted,      "/file", ErrorKind::NotPermitted},
-        {"size fails",       KernelCall::file_size, ErrorKind::IoError,           "/file", ErrorKind::IoError     },
-        {"read fails",       KernelCall::read,      ErrorKind::FileSystemCorrupt, "/file",
-         ErrorKind::FileSystemCorrupt                                                                             },
-        {"missing dir open", KernelCall::exit,      no_error,                     "/no/x", no_error               },
+        {"a directory", KernelCall::exit, no_error, "/dir", ErrorKind::IsADirectory},
+        {"open fails", KernelCall::open, ErrorKind::NotPermitted, "/file", ErrorKind::NotPermitted},
+        {"size fails", KernelCall::file_size, ErrorKind::IoError, "/file", ErrorKind::IoError},
+        {"read fails", KernelCall::read, ErrorKind::FileSystemCorrupt, "/file",
+         ErrorKind::FileSystemCorrupt},
+        {"missing dir open", KernelCall::exit, no_error, "/no/x", no_error},
     };
     for (const auto& c : cases) {
         fake_kernel_reset();
@@ -193,9 +195,9 @@ TEST(SaveBuffer, AFailedSaveLeavesTheOldFileWhole) {
         KernelCall call;
         ErrorKind kind;
     } cases[] = {
-        {"open fails",   KernelCall::open,  ErrorKind::ReadOnlyFileSystem},
-        {"write fails",  KernelCall::write, ErrorKind::NoSpaceLeft       },
-        {"commit fails", KernelCall::close, ErrorKind::IoError           },
+        {"open fails", KernelCall::open, ErrorKind::ReadOnlyFileSystem},
+        {"write fails", KernelCall::write, ErrorKind::NoSpaceLeft},
+        {"commit fails", KernelCall::close, ErrorKind::IoError},
     };
     for (const auto& c : cases) {
         fake_kernel_reset();
@@ -237,18 +239,8 @@ TEST(Queries, FirstNonBlankDisplayWidthAndColumnAtDisplay) {
     const struct {
         uint64_t row, n, width;
     } widths[] = {
-        {0, 2,  2},
-        {0, 3,  4},
-        {0, 4,  5},
-        {3, 1,  1},
-        {3, 2,  4},
-        {3, 3,  5},
-        {4, 4,  4},
-        {4, 5,  8},
-        {4, 9,  9},
-        {5, 3,  3},
-        {2, 10, 0},
-        {0, 0,  0},
+        {0, 2, 2}, {0, 3, 4}, {0, 4, 5}, {3, 1, 1}, {3, 2, 4},  {3, 3, 5},
+        {4, 4, 4}, {4, 5, 8}, {4, 9, 9}, {5, 3, 3}, {2, 10, 0}, {0, 0, 0},
     };
     for (const auto& w : widths) {
         EXPECT_EQ(display_width(b, w.row, w.n), w.width) << w.row << " " << w.n;
@@ -256,14 +248,7 @@ TEST(Queries, FirstNonBlankDisplayWidthAndColumnAtDisplay) {
     const struct {
         uint64_t row, want, col;
     } columns[] = {
-        {3, 0,  0},
-        {3, 1,  1},
-        {3, 3,  1},
-        {3, 4,  2},
-        {3, 10, 3},
-        {2, 5,  0},
-        {4, 7,  4},
-        {4, 8,  5},
+        {3, 0, 0}, {3, 1, 1}, {3, 3, 1}, {3, 4, 2}, {3, 10, 3}, {2, 5, 0}, {4, 7, 4}, {4, 8, 5},
     };
     for (const auto& c : columns) {
         EXPECT_EQ(column_at_display(b, c.row, c.want), c.col) << c.row << " " << c.want;
@@ -277,12 +262,8 @@ TEST(Cursor, ClampsToTheTextByMode) {
         Mode mode;
         uint64_t want_row, want_col;
     } cases[] = {
-        {0, 9, Mode::Normal, 0, 2},
-        {0, 9, Mode::Insert, 0, 3},
-        {0, 9, Mode::Visual, 0, 2},
-        {1, 5, Mode::Normal, 1, 0},
-        {1, 5, Mode::Insert, 1, 0},
-        {7, 1, Mode::Normal, 2, 1},
+        {0, 9, Mode::Normal, 0, 2}, {0, 9, Mode::Insert, 0, 3}, {0, 9, Mode::Visual, 0, 2},
+        {1, 5, Mode::Normal, 1, 0}, {1, 5, Mode::Insert, 1, 0}, {7, 1, Mode::Normal, 2, 1},
     };
     for (const auto& c : cases) {
         Buffer b = buffer_of("abc\n\nxy\n");
@@ -330,16 +311,16 @@ TEST(InsertText, SplitsAtLineFeedsAndLeavesTheCursorAfterTheText) {
         Lines lines;
         uint64_t cursor_row, cursor_col;
     } cases[] = {
-        {"abcd",    0, 2, "x\ny",        {"abx", "ycd"},          1, 1},
-        {"z\nabcd", 1, 2, "x\ny",        {"z", "abx", "ycd"},     2, 1},
-        {"abcdef",  0, 1, "x\ny",        {"ax", "ybcdef"},        1, 1},
-        {"ab",      0, 1, "1\n2\n3",     {"a1", "2", "3b"},       2, 1},
-        {"ab",      0, 0, "\n",          {"", "ab"},              1, 0},
-        {"ab",      0, 2, "\n",          {"ab", ""},              1, 0},
-        {"ab",      0, 2, "cd",          {"abcd"},                0, 4},
-        {"ab",      0, 1, "",            {"ab"},                  0, 1},
-        {"",        0, 0, "\n\n",        {"", "", ""},            2, 0},
-        {"a\nb",    0, 1, "é😀\n€", {"aé😀", "€", "b"}, 1, 1},
+        {"abcd", 0, 2, "x\ny", {"abx", "ycd"}, 1, 1},
+        {"z\nabcd", 1, 2, "x\ny", {"z", "abx", "ycd"}, 2, 1},
+        {"abcdef", 0, 1, "x\ny", {"ax", "ybcdef"}, 1, 1},
+        {"ab", 0, 1, "1\n2\n3", {"a1", "2", "3b"}, 2, 1},
+        {"ab", 0, 0, "\n", {"", "ab"}, 1, 0},
+        {"ab", 0, 2, "\n", {"ab", ""}, 1, 0},
+        {"ab", 0, 2, "cd", {"abcd"}, 0, 4},
+        {"ab", 0, 1, "", {"ab"}, 0, 1},
+        {"", 0, 0, "\n\n", {"", "", ""}, 2, 0},
+        {"a\nb", 0, 1, "é😀\n€", {"aé😀", "€", "b"}, 1, 1},
     };
     for (const auto& c : cases) {
         Buffer b = buffer_of(c.text);
@@ -364,18 +345,18 @@ TEST(DeleteRange, RemovesJoinsAndReturnsWhatWasRemoved) {
         std::string removed;
         Lines lines;
     } cases[] = {
-        {"onto a longer line",        "ab\ncdef",      {0, 1}, {1, 1}, "b\nc",       {"adef"}     },
-        {"onto a shorter line",       "abcd\nef",      {0, 3}, {1, 1}, "d\ne",       {"abcf"}     },
-        {"the line break",            "abc\ndef",      {0, 3}, {1, 0}, "\n",         {"abcdef"}   },
-        {"across a line break",       "abc\ndef",      {0, 1}, {1, 2}, "bc\nde",     {"af"}       },
-        {"within a line",             "abc\ndef",      {0, 1}, {0, 2}, "b",          {"ac", "def"}},
-        {"nothing",                   "abc",           {0, 1}, {0, 1}, "",           {"abc"}      },
-        {"whole lines",               "a\nb\nc\nd",    {1, 0}, {3, 0}, "b\nc\n",     {"a", "d"}   },
-        {"an empty line's break",     "a\n\nb",        {1, 0}, {2, 0}, "\n",         {"a", "b"}   },
-        {"an end column past a line", "abc\nde",       {0, 1}, {1, 9}, "bc\nde\n",   {"a"}        },
-        {"to past the last line",     "abc\ndef",      {0, 0}, {2, 0}, "abc\ndef\n", {""}         },
-        {"the last line's rest",      "abc\ndef",      {1, 1}, {2, 0}, "ef\n",       {"abc", "d"} },
-        {"multi-byte text",           "é😀€\nß", {0, 1}, {1, 0}, "😀€\n",  {"éß"}     },
+        {"onto a longer line", "ab\ncdef", {0, 1}, {1, 1}, "b\nc", {"adef"}},
+        {"onto a shorter line", "abcd\nef", {0, 3}, {1, 1}, "d\ne", {"abcf"}},
+        {"the line break", "abc\ndef", {0, 3}, {1, 0}, "\n", {"abcdef"}},
+        {"across a line break", "abc\ndef", {0, 1}, {1, 2}, "bc\nde", {"af"}},
+        {"within a line", "abc\ndef", {0, 1}, {0, 2}, "b", {"ac", "def"}},
+        {"nothing", "abc", {0, 1}, {0, 1}, "", {"abc"}},
+        {"whole lines", "a\nb\nc\nd", {1, 0}, {3, 0}, "b\nc\n", {"a", "d"}},
+        {"an empty line's break", "a\n\nb", {1, 0}, {2, 0}, "\n", {"a", "b"}},
+        {"an end column past a line", "abc\nde", {0, 1}, {1, 9}, "bc\nde\n", {"a"}},
+        {"to past the last line", "abc\ndef", {0, 0}, {2, 0}, "abc\ndef\n", {""}},
+        {"the last line's rest", "abc\ndef", {1, 1}, {2, 0}, "ef\n", {"abc", "d"}},
+        {"multi-byte text", "é😀€\nß", {0, 1}, {1, 0}, "😀€\n", {"éß"}},
     };
     for (const auto& c : cases) {
         Buffer b = buffer_of(c.text);
@@ -400,11 +381,8 @@ TEST(ExtractRange, ReportsLineBreaksAndChangesNothing) {
         Position start, end;
         std::string text;
     } cases[] = {
-        {{0, 0}, {2, 2}, "ab\n\ncd"},
-        {{0, 2}, {1, 0}, "\n"      },
-        {{1, 0}, {2, 1}, "\nc"     },
-        {{2, 1}, {2, 1}, ""        },
-        {{2, 0}, {5, 0}, "cd\n"    }, // stops after the last line's break
+        {{0, 0}, {2, 2}, "ab\n\ncd"}, {{0, 2}, {1, 0}, "\n"},   {{1, 0}, {2, 1}, "\nc"},
+        {{2, 1}, {2, 1}, ""},         {{2, 0}, {5, 0}, "cd\n"}, // stops after the last line's break
     };
     for (const auto& c : cases) {
         Vector<uint32_t> text = extract_range(b, c.start, c.end);
@@ -515,19 +493,20 @@ TEST(HighlightCacheUpkeep, EditsShortenTheCacheToTheFirstChangedLine) {
         uint64_t entries;
     } cases[] = {
         {"line_for_write of row 3",
-         [](Buffer& b, HighlightCache& c) { (void)line_for_write(b, c, 3); },           4 },
+         [](Buffer& b, HighlightCache& c) { (void)line_for_write(b, c, 3); }, 4},
         {"insert_text in row 5",
-         [](Buffer& b, HighlightCache& c) { insert_text(b, c, 5, 0, x_text, 1); },      6 },
+         [](Buffer& b, HighlightCache& c) { insert_text(b, c, 5, 0, x_text, 1); }, 6},
         {"insert_text of a line break in row 2",
-         [](Buffer& b, HighlightCache& c) { insert_text(b, c, 2, 1, break_and_x, 2); }, 3 },
+         [](Buffer& b, HighlightCache& c) { insert_text(b, c, 2, 1, break_and_x, 2); }, 3},
         {"delete_range from row 4 to row 7",
          [](Buffer& b, HighlightCache& c) {
              drop(delete_range(b, c, {4, 0}, {7, 1}));
-         },                                                       5 },
+         },
+         5},
         {"line_for_write of row 0",
-         [](Buffer& b, HighlightCache& c) { (void)line_for_write(b, c, 0); },           1 },
+         [](Buffer& b, HighlightCache& c) { (void)line_for_write(b, c, 0); }, 1},
         {"line_for_write of a row past the cache",
-         [](Buffer& b, HighlightCache& c) { (void)line_for_write(b, c, 15); },          10},
+         [](Buffer& b, HighlightCache& c) { (void)line_for_write(b, c, 15); }, 10},
     };
     for (const auto& c : cases) {
         Buffer b = buffer_of("0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n");

@@ -45,44 +45,44 @@ struct Case {
 
 TEST(KeyDecoder, TurnsByteScriptsIntoEvents) {
     const Case cases[] = {
-        {"a",               {"97"}                                  },
-        {"\n\t\x7f\x12",    {"10", "9", "127", "18"}                },
-        {"\x1b",            {k(KeyEsc)}                             },
-        {"a\x1b",           {"97", k(KeyEsc)}                       },
-        {"\x1b[A",          {k(KeyUp)}                              },
-        {"\x1b[B",          {k(KeyDown)}                            },
-        {"\x1b[C",          {k(KeyRight)}                           },
-        {"\x1b[D",          {k(KeyLeft)}                            },
-        {"\x1b[H",          {k(KeyHome)}                            },
-        {"\x1b[F",          {k(KeyEnd)}                             },
-        {"\x1b[E",          {k(KeyNone)}                            },
-        {"\x1b[G",          {k(KeyNone)}                            },
-        {"\x1b[1;5A",       {k(KeyUp)}                              }, // Ctrl+Up: parameters ignored
-        {"\x1b[3~",         {k(KeyDelete)}                          },
-        {"\x1b[5~",         {k(KeyPageUp)}                          },
-        {"\x1b[6~",         {k(KeyPageDown)}                        },
-        {"\x1b[2~",         {k(KeyNone)}                            },
-        {"\x1b[1~",         {k(KeyNone)}                            },
-        {"\x1b[0003~",      {k(KeyDelete)}                          },
-        {"\x1b[300~",       {k(KeyNone)}                            }, // saturates at 255
-        {"\x1b[259~",       {k(KeyNone)}                            }, // the addition overflows
-        {"\x1b[2553~",      {k(KeyNone)}                            }, // stays at 255
-        {"\x1b[255;3~",     {k(KeyDelete)}                          }, // only the last parameter
-        {"\x1b[3;5~",       {k(KeyPageUp)}                          },
-        {"\x1b[200~",       {k(KeyNone)}                            },
-        {"\x1b[48;40;120t", {"resize"}                              },
-        {"\x1b[t",          {"resize"}                              },
-        {"\x1bOP",          {k(KeyF1)}                              },
-        {"\x1bOQ",          {k(KeyNone)}                            },
-        {"\x1bx",           {k(KeyNone)}                            }, // the x is not typed
-        {"\x1b\x1b",        {k(KeyNone)}                            },
-        {"\x1b[?25h",       {k(KeyNone), "50", "53", "104"}         }, // "?" is a final byte
-        {"\x1b[Z",          {k(KeyNone)}                            },
-        {"\x90",            {"resize"}                              },
-        {"\x80",            {k(KeyUp)}                              },
-        {"\x86\x91\xff",    {k(KeyDelete), k(KeyF1), "255"}         },
+        {"a", {"97"}},
+        {"\n\t\x7f\x12", {"10", "9", "127", "18"}},
+        {"\x1b", {k(KeyEsc)}},
+        {"a\x1b", {"97", k(KeyEsc)}},
+        {"\x1b[A", {k(KeyUp)}},
+        {"\x1b[B", {k(KeyDown)}},
+        {"\x1b[C", {k(KeyRight)}},
+        {"\x1b[D", {k(KeyLeft)}},
+        {"\x1b[H", {k(KeyHome)}},
+        {"\x1b[F", {k(KeyEnd)}},
+        {"\x1b[E", {k(KeyNone)}},
+        {"\x1b[G", {k(KeyNone)}},
+        {"\x1b[1;5A", {k(KeyUp)}}, // Ctrl+Up: parameters ignored
+        {"\x1b[3~", {k(KeyDelete)}},
+        {"\x1b[5~", {k(KeyPageUp)}},
+        {"\x1b[6~", {k(KeyPageDown)}},
+        {"\x1b[2~", {k(KeyNone)}},
+        {"\x1b[1~", {k(KeyNone)}},
+        {"\x1b[0003~", {k(KeyDelete)}},
+        {"\x1b[300~", {k(KeyNone)}},     // saturates at 255
+        {"\x1b[259~", {k(KeyNone)}},     // the addition overflows
+        {"\x1b[2553~", {k(KeyNone)}},    // stays at 255
+        {"\x1b[255;3~", {k(KeyDelete)}}, // only the last parameter
+        {"\x1b[3;5~", {k(KeyPageUp)}},
+        {"\x1b[200~", {k(KeyNone)}},
+        {"\x1b[48;40;120t", {"resize"}},
+        {"\x1b[t", {"resize"}},
+        {"\x1bOP", {k(KeyF1)}},
+        {"\x1bOQ", {k(KeyNone)}},
+        {"\x1bx", {k(KeyNone)}}, // the x is not typed
+        {"\x1b\x1b", {k(KeyNone)}},
+        {"\x1b[?25h", {k(KeyNone), "50", "53", "104"}}, // "?" is a final byte
+        {"\x1b[Z", {k(KeyNone)}},
+        {"\x90", {"resize"}},
+        {"\x80", {k(KeyUp)}},
+        {"\x86\x91\xff", {k(KeyDelete), k(KeyF1), "255"}},
         {"\x1b[Aj\x1b[6~k", {k(KeyUp), "106", k(KeyPageDown), "107"}},
-        {"\x1b[",           {"incomplete"}                          },
+        {"\x1b[", {"incomplete"}},
     };
     for (const Case& c : cases) EXPECT_EQ(decoded(c.script), c.events) << c.script;
 }
@@ -97,10 +97,10 @@ std::vector<std::string> read_all(const std::string& input) {
 
 TEST(ReadKey, ReadsEventsFromTheConsole) {
     const Case cases[] = {
-        {"x\x1b[Ay",        {"120", k(KeyUp), "121"}         },
-        {"\x1b",            {k(KeyEsc)}                      },
+        {"x\x1b[Ay", {"120", k(KeyUp), "121"}},
+        {"\x1b", {k(KeyEsc)}},
         {"\x1b[1;5A\x90:q", {k(KeyUp), "resize", "58", "113"}},
-        {"\x1bOPi",         {k(KeyF1), "105"}                },
+        {"\x1bOPi", {k(KeyF1), "105"}},
     };
     for (const Case& c : cases) EXPECT_EQ(read_all(c.script), c.events) << c.script;
 }

@@ -24,26 +24,24 @@ struct Screen {
 
     Screen(const std::string& text, const std::string& path, uint64_t rows, uint64_t columns)
         : buffer(buffer_of(text, path)), cache(cache_with(1)),
-          pattern(), input{
-                         &buffer,
-                         &cache,
-                         language_of_path(text_of(path)),
-                         true,
-                         Mode::Normal,
-                         {0, 0},
-                         &pattern,
-                         false,
-                         Text(),
-                         0,
-                         1,
-                         false,
-                         ':',
-                         Text(),
-                         false,
-                         Text(),
-                         rows,
-                         columns
-    } {}
+          pattern(), input{&buffer,
+                           &cache,
+                           language_of_path(text_of(path)),
+                           true,
+                           Mode::Normal,
+                           {0, 0},
+                           &pattern,
+                           false,
+                           Text(),
+                           0,
+                           1,
+                           false,
+                           ':',
+                           Text(),
+                           false,
+                           Text(),
+                           rows,
+                           columns} {}
     ~Screen() {
         vector_free(pattern);
         highlight_cache_free(cache);
@@ -100,14 +98,14 @@ TEST(ComposeFrame, DrawsCharactersAsCells) {
         uint64_t left_col, columns;
         std::string row;
     } cases[] = {
-        {"a tab at column 2 is two blanks", "ab\tc",            0, 20, "ab  c\x1b[K\r\n"},
-        {"a carriage return shows as ?",    "x\r",              0, 20, "x?\x1b[K\r\n"   },
-        {"C0, DEL and C1 controls",         "\x01\x7f\xc2\x9f", 0, 20, "???\x1b[K\r\n"  },
-        {"wide and multi-byte characters",  "中é",            0, 20, "中é\x1b[K\r\n"},
-        {"exactly the width: no erase",     "abcd",             0, 4,  "abcd\r\n"       },
-        {"clipped on both sides",           "abcdef",           2, 3,  "cde\r\n"        },
-        {"a tab cut by the left edge",      "\tx",              2, 5,  "  x\x1b[K\r\n"  },
-        {"scrolled past the line's end",    "ab",               5, 5,  "\x1b[K\r\n"     },
+        {"a tab at column 2 is two blanks", "ab\tc", 0, 20, "ab  c\x1b[K\r\n"},
+        {"a carriage return shows as ?", "x\r", 0, 20, "x?\x1b[K\r\n"},
+        {"C0, DEL and C1 controls", "\x01\x7f\xc2\x9f", 0, 20, "???\x1b[K\r\n"},
+        {"wide and multi-byte characters", "中é", 0, 20, "中é\x1b[K\r\n"},
+        {"exactly the width: no erase", "abcd", 0, 4, "abcd\r\n"},
+        {"clipped on both sides", "abcdef", 2, 3, "cde\r\n"},
+        {"a tab cut by the left edge", "\tx", 2, 5, "  x\x1b[K\r\n"},
+        {"scrolled past the line's end", "ab", 5, 5, "\x1b[K\r\n"},
     };
     for (const auto& c : cases) {
         Screen s(c.line, "t.txt", 5, c.columns);
@@ -172,19 +170,19 @@ TEST(StatusLine, ShowsModeBuffersPathChangesMessageAndPosition) {
         uint64_t columns;
         std::string status;
     } cases[] = {
-        {"the plain case",                                     Mode::Normal,           0,                    1,                                            false,                         "",                              30,
-         " NORMAL  a.rs" + std::string(4,                                                                                                                                                                                                                                                                              ' ') + "F1 help  1:1 "},
-        {"two files, the second current",                                                    Mode::Insert,                                            1, 2, false,                             "",                                                       40,
-         " INSERT  [2/2] a.rs" + std::string(8,                                                         ' ') + "F1 help  1:1 "},
-        {"unsaved changes and a message",                              Mode::Visual,                                                    0,                                          1,                                             true,                      "3 lines written",           50,
-         " VISUAL  a.rs [+]  3 lines written" + std::string(3,' ') + "F1 help  1:1 "},
-        {"the texts exactly fit", Mode::Normal, 0,                     1,                                           false,                                                            "",                                                                                          26,
-         " NORMAL  a.rs" + std::string("F1 help  1:1 ")                                                                                                                                                         },
-        {"one column short: the right text goes and blanks fill the row",                                                  Mode::Normal,                               0,                                                   1,                                 false,
-         "", 25, " NORMAL  a.rs" + std::string(12,' ')},
-        {"a message of 100 characters on 80 columns",                                                  Mode::Normal,                                        0,                                                        1,                                                                                                    false,
-         std::string(100,                                                         'm'),                                                                    80,                                                                                                                                                                                                          " NORMAL  a.rs  " + std::string(65, 'm')},
-        {"cut inside a multi-byte message",                                      Mode::Normal,                                                        0,                                                                          1,                                                                                    false,                                                                                                             "ééééé",                                                                                    17,
+        {"the plain case", Mode::Normal, 0, 1, false, "", 30,
+         " NORMAL  a.rs" + std::string(4, ' ') + "F1 help  1:1 "},
+        {"two files, the second current", Mode::Insert, 1, 2, false, "", 40,
+         " INSERT  [2/2] a.rs" + std::string(8, ' ') + "F1 help  1:1 "},
+        {"unsaved changes and a message", Mode::Visual, 0, 1, true, "3 lines written", 50,
+         " VISUAL  a.rs [+]  3 lines written" + std::string(3, ' ') + "F1 help  1:1 "},
+        {"the texts exactly fit", Mode::Normal, 0, 1, false, "", 26,
+         " NORMAL  a.rs" + std::string("F1 help  1:1 ")},
+        {"one column short: the right text goes and blanks fill the row", Mode::Normal, 0, 1, false,
+         "", 25, " NORMAL  a.rs" + std::string(12, ' ')},
+        {"a message of 100 characters on 80 columns", Mode::Normal, 0, 1, false,
+         std::string(100, 'm'), 80, " NORMAL  a.rs  " + std::string(65, 'm')},
+        {"cut inside a multi-byte message", Mode::Normal, 0, 1, false, "ééééé", 17,
          " NORMAL  a.rs  éé"},
     };
     for (const auto& c : cases) {
@@ -243,12 +241,12 @@ TEST(Scrolling, KeepsTheCursorOnScreen) {
         uint64_t rows, columns, cursor_row, cursor_col, top_row, left_col;
         uint64_t want_top, want_left, screen_row, screen_col;
     } cases[] = {
-        {"no scroll needed",          5, 10, 2, 3,  0, 0,  0, 0,  3, 4 },
-        {"down past the last row",    5, 10, 7, 0,  0, 0,  4, 0,  4, 1 },
-        {"up above the first row",    5, 10, 1, 0,  3, 0,  1, 0,  1, 1 },
-        {"to the end of a long line", 5, 10, 9, 19, 0, 0,  6, 10, 4, 10},
-        {"back to the line's start",  5, 10, 9, 0,  6, 10, 6, 0,  4, 1 },
-        {"one row: the text has one", 1, 10, 3, 0,  0, 0,  3, 0,  1, 1 },
+        {"no scroll needed", 5, 10, 2, 3, 0, 0, 0, 0, 3, 4},
+        {"down past the last row", 5, 10, 7, 0, 0, 0, 4, 0, 4, 1},
+        {"up above the first row", 5, 10, 1, 0, 3, 0, 1, 0, 1, 1},
+        {"to the end of a long line", 5, 10, 9, 19, 0, 0, 6, 10, 4, 10},
+        {"back to the line's start", 5, 10, 9, 0, 6, 10, 6, 0, 4, 1},
+        {"one row: the text has one", 1, 10, 3, 0, 0, 0, 3, 0, 1, 1},
     };
     std::string text;
     for (int i = 0; i < 10; i++) text += "0123456789abcdefghij\n";
@@ -273,11 +271,8 @@ TEST(ExtendCacheForScreen, ReachesTheLastLineOnScreenOnlyWhenColoursShow) {
         bool colours;
         uint64_t top, entries;
     } cases[] = {
-        {"a.rs",  true,  0,  4 },
-        {"a.rs",  true,  20, 24},
-        {"a.rs",  true,  28, 30},
-        {"a.rs",  false, 0,  1 },
-        {"a.txt", true,  0,  1 },
+        {"a.rs", true, 0, 4},  {"a.rs", true, 20, 24}, {"a.rs", true, 28, 30},
+        {"a.rs", false, 0, 1}, {"a.txt", true, 0, 1},
     };
     std::string text;
     for (int i = 0; i < 30; i++) text += "let x = 1;\n";

@@ -30,24 +30,21 @@ TEST(Unicode, KnownCharactersHaveTheirProperties) {
         uint32_t c;
         bool alphabetic, numeric, uppercase;
     } cases[] = {
-        {'A',      true,  false, true },
-        {'z',      true,  false, false},
-        {'5',      false, true,  false},
-        {'_',      false, false, false},
-        {' ',      false, false, false},
-        {0x00B2,   false, true,  false}, // superscript two (No)
-        {0x00C9,   true,  false, true }, // É
-        {0x00DF,   true,  false, false}, // ß
-        {0x00F7,   false, false, false}, // ÷
-        {0x03A3,   true,  false, true }, // Σ
-        {0x0660,   false, true,  false}, // Arabic-Indic zero (Nd)
-        {0x2160,   true,  true,  true }, // Roman numeral one (Nl, Other_Uppercase)
-        {0x24B6,   true,  false, true }, // circled A (Other_Alphabetic and Other_Uppercase)
-        {0x3000,   false, false, false}, // ideographic space
-        {0x4E00,   true,  false, false}, // a CJK ideograph, inside a First/Last range
-        {0x9FFF,   true,  false, false}, // the last of that range
-        {0x1D400,  true,  false, true }, // mathematical bold capital A
-        {0x1F600,  false, false, false}, // an emoji
+        {'A', true, false, true},        {'z', true, false, false},
+        {'5', false, true, false},       {'_', false, false, false},
+        {' ', false, false, false},      {0x00B2, false, true, false}, // superscript two (No)
+        {0x00C9, true, false, true},                                   // É
+        {0x00DF, true, false, false},                                  // ß
+        {0x00F7, false, false, false},                                 // ÷
+        {0x03A3, true, false, true},                                   // Σ
+        {0x0660, false, true, false},                                  // Arabic-Indic zero (Nd)
+        {0x2160, true, true, true},     // Roman numeral one (Nl, Other_Uppercase)
+        {0x24B6, true, false, true},    // circled A (Other_Alphabetic and Other_Uppercase)
+        {0x3000, false, false, false},  // ideographic space
+        {0x4E00, true, false, false},   // a CJK ideograph, inside a First/Last range
+        {0x9FFF, true, false, false},   // the last of that range
+        {0x1D400, true, false, true},   // mathematical bold capital A
+        {0x1F600, false, false, false}, // an emoji
         {0x10FFFF, false, false, false},
     };
     for (const Case& k : cases) {

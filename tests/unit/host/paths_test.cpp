@@ -89,8 +89,8 @@ TEST_F(PathsTest, NothingOutsideTheRootIsCreatedChangedOrRemoved) {
     EXPECT_EQ(kind_of(write_file("../escaped", "x")), ErrorKind::InvalidPath);
     // A write to a link replaces the link itself, inside the root.
     EXPECT_EQ(write_file("/up_file", "planted"), 7);
-    EXPECT_TRUE(std::filesystem::is_regular_file(
-        std::filesystem::symlink_status(host_path("up_file"))));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(host_path("up_file"))));
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(outside)) {
         names.insert(entry.path().filename());

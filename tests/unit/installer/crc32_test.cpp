@@ -18,12 +18,12 @@ TEST(Crc32, GivesTheKnownCheckValues) {
         std::string input;
         uint32_t crc;
     } cases[] = {
-        {"",                                            0x00000000},
-        {"a",                                           0xE8B7BE43},
-        {"123456789",                                   0xCBF43926},
+        {"", 0x00000000},
+        {"a", 0xE8B7BE43},
+        {"123456789", 0xCBF43926},
         {"The quick brown fox jumps over the lazy dog", 0x414FA339},
-        {std::string(32, '\0'),                         0x190A55AD},
-        {std::string(32, '\xFF'),                       0xFF6CAB0B},
+        {std::string(32, '\0'), 0x190A55AD},
+        {std::string(32, '\xFF'), 0xFF6CAB0B},
     };
     for (const auto& c : cases) EXPECT_EQ(crc_of(c.input), c.crc) << c.input;
 }

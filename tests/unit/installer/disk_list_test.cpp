@@ -20,23 +20,23 @@ TEST(ParseSectors, AcceptsOnlyDigitsAfterOnePlusThatFit64Bits) {
         std::string field;
         uint64_t sectors;
     } cases[] = {
-        {"409600",               409600               },
-        {"+409600",              409600               },
-        {"0",                    0                    },
-        {"007",                  7                    },
+        {"409600", 409600},
+        {"+409600", 409600},
+        {"0", 0},
+        {"007", 7},
         {"18446744073709551615", 18446744073709551615u},
-        {"18446744073709551616", 0                    },
-        {"99999999999999999999", 0                    },
-        {"",                     0                    },
-        {"+",                    0                    },
-        {"-",                    0                    },
-        {"-1",                   0                    },
-        {"++1",                  0                    },
-        {"12x",                  0                    },
-        {" 12",                  0                    },
-        {"1 2",                  0                    },
-        {"0x10",                 0                    },
-        {"١٢",                 0                    },
+        {"18446744073709551616", 0},
+        {"99999999999999999999", 0},
+        {"", 0},
+        {"+", 0},
+        {"-", 0},
+        {"-1", 0},
+        {"++1", 0},
+        {"12x", 0},
+        {" 12", 0},
+        {"1 2", 0},
+        {"0x10", 0},
+        {"١٢", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_sectors(text(c.field)), c.sectors) << c.field;
 }
@@ -49,19 +49,19 @@ TEST(ParseDiskEntry, CutsAtMostFiveFieldsAndKeepsTheDescriptionsBlanks) {
         bool mounted, writable;
         std::string description;
     } cases[] = {
-        {"sdb 2097152 0 1 USB stick  (8 GB) ", "sdb", 2097152, false, true,  "USB stick  (8 GB) "},
-        {"sdb 2097152 0 1",                    "sdb", 2097152, false, true,  ""                  },
-        {"sdb 2097152 1 1 x",                  "sdb", 2097152, true,  true,  "x"                 },
-        {"sdb",                                "sdb", 0,       false, false, ""                  },
-        {"sdb 409600",                         "sdb", 409600,  false, false, ""                  },
-        {"sdb 409600 1",                       "sdb", 409600,  true,  false, ""                  },
-        {"sdb 12x 0 1 d",                      "sdb", 0,       false, true,  "d"                 },
-        {"sdb -1 0 1 d",                       "sdb", 0,       false, true,  "d"                 },
-        {"sdb 409600 yes 1 d",                 "sdb", 409600,  false, true,  "d"                 },
-        {"sdb 409600 0 11 d",                  "sdb", 409600,  false, false, "d"                 },
-        {"sdb 409600 0 true d",                "sdb", 409600,  false, false, "d"                 },
-        {"sdb  409600 0 1 d",                  "sdb", 0,       false, false, "1 d"               },
-        {"",                                   "",    0,       false, false, ""                  },
+        {"sdb 2097152 0 1 USB stick  (8 GB) ", "sdb", 2097152, false, true, "USB stick  (8 GB) "},
+        {"sdb 2097152 0 1", "sdb", 2097152, false, true, ""},
+        {"sdb 2097152 1 1 x", "sdb", 2097152, true, true, "x"},
+        {"sdb", "sdb", 0, false, false, ""},
+        {"sdb 409600", "sdb", 409600, false, false, ""},
+        {"sdb 409600 1", "sdb", 409600, true, false, ""},
+        {"sdb 12x 0 1 d", "sdb", 0, false, true, "d"},
+        {"sdb -1 0 1 d", "sdb", 0, false, true, "d"},
+        {"sdb 409600 yes 1 d", "sdb", 409600, false, true, "d"},
+        {"sdb 409600 0 11 d", "sdb", 409600, false, false, "d"},
+        {"sdb 409600 0 true d", "sdb", 409600, false, false, "d"},
+        {"sdb  409600 0 1 d", "sdb", 0, false, false, "1 d"},
+        {"", "", 0, false, false, ""},
     };
     for (const auto& c : cases) {
         const DiskEntry entry = parse_disk_entry(text(c.line));
@@ -86,14 +86,14 @@ TEST(FindDisk, NumbersEveryLineAndTakesTheFirstMatch) {
         uint64_t number;
         std::string description;
     } cases[] = {
-        {"sda",        true,  0, "system"          },
-        {"garbage",    true,  2, ""                },
-        {"sdb",        true,  3, "first, read-only"},
-        {"last",       true,  5, ""                },
-        {"sd",         false, 0, ""                },
-        {"sdb ",       false, 0, ""                },
-        {"SDA",        false, 0, ""                },
-        {"sdb 409600", false, 0, ""                },
+        {"sda", true, 0, "system"},
+        {"garbage", true, 2, ""},
+        {"sdb", true, 3, "first, read-only"},
+        {"last", true, 5, ""},
+        {"sd", false, 0, ""},
+        {"sdb ", false, 0, ""},
+        {"SDA", false, 0, ""},
+        {"sdb 409600", false, 0, ""},
     };
     for (const auto& c : cases) {
         DiskEntry entry{};

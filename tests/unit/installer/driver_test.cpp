@@ -18,10 +18,9 @@ std::string confirm_prompt(const std::string& name) {
            ") to install, anything else cancels: ";
 }
 
-const std::string questions_shown = confirm_prompt("disk0") + "disk0\n" +
-                                    "password for root: \nagain: \n" +
-                                    "name of the first user: alice\n" +
-                                    "password for alice: \nagain: \n";
+const std::string questions_shown =
+    confirm_prompt("disk0") + "disk0\n" + "password for root: \nagain: \n" +
+    "name of the first user: alice\n" + "password for alice: \nagain: \n";
 
 const std::string unknown_state = "\nthe disk is in an unknown state now, run install again\n";
 
@@ -31,8 +30,7 @@ int64_t run(const std::string& argument, const std::string& input) {
     fake_kernel().console_input = input;
     int32_t returned = 0;
     const int64_t exited = status_of_exit([&] {
-        returned = run_frame(install_settings, Text(argument.data(), argument.size()),
-                             run_install);
+        returned = run_frame(install_settings, Text(argument.data(), argument.size()), run_install);
     });
     return exited == -1000 ? returned : exited;
 }
@@ -152,8 +150,8 @@ TEST_F(InstallTest, RefusesWithThePartsMessageAndWritesNothing) {
          "install: that disk is read-only\n", 1, false},
         {"writable not exactly 1", list("disk0 2097152 0 yes x\n"), "disk0", answers,
          "install: that disk is read-only\n", 1, false},
-        {"first of two names decides", list("disk0 2097152 0 0 a\ndisk0 2097152 0 1 b\n"),
-         "disk0", answers, "install: that disk is read-only\n", 1, false},
+        {"first of two names decides", list("disk0 2097152 0 0 a\ndisk0 2097152 0 1 b\n"), "disk0",
+         answers, "install: that disk is read-only\n", 1, false},
         {"409599 sectors", list("disk0 409599 0 1 x\n"), "disk0", answers,
          "install: that disk is smaller than 200 MB\n", 1, false},
         {"sectors 12x", list("disk0 12x 0 1 x\n"), "disk0", answers,
@@ -167,8 +165,7 @@ TEST_F(InstallTest, RefusesWithThePartsMessageAndWritesNothing) {
         {"cancelled: other case", one_disk, "disk0", "Disk0\n",
          shown_1g + confirm_prompt("disk0") + "Disk0\ncancelled, nothing was written\n", 1, false},
         {"cancelled: trailing blank", one_disk, "disk0", "disk0 \n",
-         shown_1g + confirm_prompt("disk0") + "disk0 \ncancelled, nothing was written\n", 1,
-         false},
+         shown_1g + confirm_prompt("disk0") + "disk0 \ncancelled, nothing was written\n", 1, false},
         {"cancelled: empty", one_disk, "disk0", "\n",
          shown_1g + confirm_prompt("disk0") + "\ncancelled, nothing was written\n", 1, false},
         {"end of input at the confirmation", one_disk, "disk0", "dis",
@@ -184,8 +181,8 @@ TEST_F(InstallTest, RefusesWithThePartsMessageAndWritesNothing) {
         {"end of input at the user's password", one_disk, "disk0",
          "disk0\nroot-pw\nroot-pw\nalice\nalice-pw\nalice-pX\n",
          shown_1g + questions_shown + "the two don't match\npassword for alice: ", 129, false},
-        {"holds the running system",
-         [] { add_disk("disk0", gib_sectors).holds_system = true; }, "disk0", answers,
+        {"holds the running system", [] { add_disk("disk0", gib_sectors).holds_system = true; },
+         "disk0", answers,
          shown_1g + questions_shown +
              "install: disk0 holds the running system, it can't be installed onto, nothing was "
              "written\n",
@@ -196,8 +193,8 @@ TEST_F(InstallTest, RefusesWithThePartsMessageAndWritesNothing) {
              fake_fail(KernelCall::disk_unmount, 1, ErrorKind::IoError);
          },
          "disk0", answers,
-         shown_1g + questions_shown + "install: disk0: can't unmount it, nothing was written\n",
-         1, true},
+         shown_1g + questions_shown + "install: disk0: can't unmount it, nothing was written\n", 1,
+         true},
     };
     for (const RefusalCase& c : cases) {
         SetUp();
@@ -367,15 +364,15 @@ TEST_F(InstallTest, AFailedWriteEndsItsStepWithThatStepsLines) {
         std::string before; // the output after the questions, up to the failure
         std::string step;
     } cases[] = {
-        {1,     partitioning, "writing the partition table"},
-        {26,    partitioning, "writing the partition table"},
-        {91,    partitioning, "writing the partition table"},
-        {92,    partitioning + fat, "formatting"},
-        {1024,  partitioning + fat, "formatting"},
-        {1025,  partitioning + fat + ".", "formatting"},
-        {2161,  partitioning + fat + "..", "formatting"},
-        {2162,  partitioning + fat + ".." + root, "formatting the root"},
-        {7000,  partitioning + fat + ".." + root + "....", "formatting the root"},
+        {1, partitioning, "writing the partition table"},
+        {26, partitioning, "writing the partition table"},
+        {91, partitioning, "writing the partition table"},
+        {92, partitioning + fat, "formatting"},
+        {1024, partitioning + fat, "formatting"},
+        {1025, partitioning + fat + ".", "formatting"},
+        {2161, partitioning + fat + "..", "formatting"},
+        {2162, partitioning + fat + ".." + root, "formatting the root"},
+        {7000, partitioning + fat + ".." + root + "....", "formatting the root"},
         {12353, partitioning + fat + ".." + root + std::string(10, '.'), "formatting the root"},
     };
     for (const auto& c : cases) {

@@ -13,22 +13,22 @@ TEST(ChooseFatGeometry, FollowsTheEightRoundsForEachPartitionSize) {
         uint64_t sectors;
         uint32_t per_cluster, fat_sectors, clusters;
     } cases[] = {
-        {262144,  2, 1016, 130040}, // the EFI system partition
+        {262144, 2, 1016, 130040}, // the EFI system partition
         {4194304, 8, 4088, 523262},
-        {145375,  2, 564,  72107 },
- // One FAT sector more: 261,901 -> 261,902 and 262,159 -> 262,160.
-        {261901,  2, 1015, 129918},
-        {261902,  2, 1016, 129919},
-        {262159,  2, 1016, 130046},
-        {262160,  2, 1017, 130047},
- // The cluster size changes where the larger one first gives enough clusters.
-        {66599,   1, 513,  65541 },
-        {132139,  1, 1017, 130073},
-        {132140,  2, 513,  65541 },
-        {263221,  2, 1021, 130573},
-        {263222,  4, 513,  65541 },
-        {525385,  4, 1023, 130826},
-        {525386,  8, 513,  65541 },
+        {145375, 2, 564, 72107},
+        // One FAT sector more: 261,901 -> 261,902 and 262,159 -> 262,160.
+        {261901, 2, 1015, 129918},
+        {261902, 2, 1016, 129919},
+        {262159, 2, 1016, 130046},
+        {262160, 2, 1017, 130047},
+        // The cluster size changes where the larger one first gives enough clusters.
+        {66599, 1, 513, 65541},
+        {132139, 1, 1017, 130073},
+        {132140, 2, 513, 65541},
+        {263221, 2, 1021, 130573},
+        {263222, 4, 513, 65541},
+        {525385, 4, 1023, 130826},
+        {525386, 8, 513, 65541},
     };
     for (const auto& c : cases) {
         FatGeometry g{};

@@ -16,16 +16,16 @@ TEST(GptLayout, PlacesTheRootAndTheBackupAtTheEndOfEveryDiskSize) {
         uint32_t protective;
         uint64_t root_sectors;
     } cases[] = {
-        {409600,                 409566,     409567,     409599,      409599,     145375    },
-        {gib_sectors,            2097118,    2097119,    2097151,     2097151,    1832927   },
-        {8 * gib_sectors,        16777182,   16777183,   16777215,    16777215,   16512991  },
-        {100 * gib_sectors,      209715166,  209715167,  209715199,   209715199,  209450975 },
-        {2 * tib_sectors,        4294967262, 4294967263, 4294967295,  0xFFFFFFFF, 4294703071},
- // N - 1 = 0xFFFFFFFF still fits; one more sector and the count saturates.
-        {0x100000000,            0xFFFFFFDE, 0xFFFFFFDF, 0xFFFFFFFF,  0xFFFFFFFF, 0xFFFBF7DF},
-        {0x100000001,            0xFFFFFFDF, 0xFFFFFFE0, 0x100000000, 0xFFFFFFFF, 0xFFFBF7E0},
-        {2 * tib_sectors + 2048, 4294969310, 4294969311, 4294969343,  0xFFFFFFFF, 4294705119},
-        {0xFFFFFFFF,             0xFFFFFFDD, 0xFFFFFFDE, 0xFFFFFFFE,  0xFFFFFFFE, 0xFFFBF7DE},
+        {409600, 409566, 409567, 409599, 409599, 145375},
+        {gib_sectors, 2097118, 2097119, 2097151, 2097151, 1832927},
+        {8 * gib_sectors, 16777182, 16777183, 16777215, 16777215, 16512991},
+        {100 * gib_sectors, 209715166, 209715167, 209715199, 209715199, 209450975},
+        {2 * tib_sectors, 4294967262, 4294967263, 4294967295, 0xFFFFFFFF, 4294703071},
+        // N - 1 = 0xFFFFFFFF still fits; one more sector and the count saturates.
+        {0x100000000, 0xFFFFFFDE, 0xFFFFFFDF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFBF7DF},
+        {0x100000001, 0xFFFFFFDF, 0xFFFFFFE0, 0x100000000, 0xFFFFFFFF, 0xFFFBF7E0},
+        {2 * tib_sectors + 2048, 4294969310, 4294969311, 4294969343, 0xFFFFFFFF, 4294705119},
+        {0xFFFFFFFF, 0xFFFFFFDD, 0xFFFFFFDE, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFBF7DE},
     };
     for (const auto& c : cases) {
         const GptLayout layout = gpt_layout(c.n);
@@ -101,11 +101,7 @@ TEST(GptHeader, PrimaryAndBackupDifferOnlyInTheirPlacesAndCrc) {
         size_t offset;
         uint64_t primary, backup;
     } fields64[] = {
-        {24, 1,      n - 1 },
-        {32, n - 1,  1     },
-        {40, 2048,   2048  },
-        {48, n - 34, n - 34},
-        {72, 2,      n - 33},
+        {24, 1, n - 1}, {32, n - 1, 1}, {40, 2048, 2048}, {48, n - 34, n - 34}, {72, 2, n - 33},
     };
     for (const auto& f : fields64) {
         EXPECT_EQ(u64_at(primary, f.offset), f.primary) << f.offset;

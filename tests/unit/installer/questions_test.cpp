@@ -20,26 +20,26 @@ TEST(ValidUserName, AcceptsALowerCaseLetterThenLettersDigitsDashesAndUnderscores
         std::string name;
         bool valid;
     } cases[] = {
-        {"r",          true },
-        {"a9",         true },
-        {"a-b_c",      true },
-        {"rooter",     true },
-        {"roo",        true },
-        {"z0-_",       true },
+        {"r", true},
+        {"a9", true},
+        {"a-b_c", true},
+        {"rooter", true},
+        {"roo", true},
+        {"z0-_", true},
         {std::string(32, 'a'), true},
-        {"",           false},
-        {"root",       false},
-        {"Root",       false},
-        {"rOot",       false},
-        {"9lives",     false},
-        {"-a",         false},
-        {"_a",         false},
-        {"ab.c",       false},
-        {"a b",        false},
-        {" a",         false},
-        {"a\t",        false},
-        {"alice!",     false},
-        {"\xC3\xA9",   false},
+        {"", false},
+        {"root", false},
+        {"Root", false},
+        {"rOot", false},
+        {"9lives", false},
+        {"-a", false},
+        {"_a", false},
+        {"ab.c", false},
+        {"a b", false},
+        {" a", false},
+        {"a\t", false},
+        {"alice!", false},
+        {"\xC3\xA9", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(valid_user_name(Text(c.name.data(), c.name.size())), c.valid) << c.name;
@@ -52,10 +52,10 @@ TEST(AskUserName, AsksAgainUntilTheNameIsAcceptable) {
     EXPECT_EQ(str(ask_user_name(buffer)), "alice");
     const std::string prompt = "name of the first user: ";
     const std::string rule = "a lower-case letter, then letters, digits, - or _; not root\n";
-    EXPECT_EQ(fake_kernel().console_output,
-              prompt + "\n" + rule + prompt + "Root\n" + rule + prompt + "root\n" + rule + prompt +
-                  "9lives\n" + rule + prompt + "ab.c\n" + rule + prompt + "a b\n" + rule + prompt +
-                  "alice\n");
+    EXPECT_EQ(fake_kernel().console_output, prompt + "\n" + rule + prompt + "Root\n" + rule +
+                                                prompt + "root\n" + rule + prompt + "9lives\n" +
+                                                rule + prompt + "ab.c\n" + rule + prompt + "a b\n" +
+                                                rule + prompt + "alice\n");
 }
 
 TEST(AskUserName, KeepsOnlyTheFirst32BytesTyped) {
@@ -70,14 +70,16 @@ TEST(AskPassword, RefusesEmptyAndMismatchedEntriesAndShowsNothingTyped) {
         std::string password;
         std::string shown_after_prompts; // the messages between rounds
     } cases[] = {
-        {"secret\nsecret\n",                 "secret", ""                                },
-        {"\nnot empty\nsecret\nsecret\n",    "secret", "a password can't be empty\n"     },
-        {"\n\nsecret\nsecret\n",             "secret", "a password can't be empty\n"     },
-        {"secret\nsecreT\nsecret\nsecret\n", "secret", "the two don't match\n"           },
-        {"secret\nsecre\nsecret\nsecret\n",  "secret", "the two don't match\n"           },
-        {"ab\x7f" "c\nac\n",                 "ac",     ""                                },
-        {"a\x1b[Db\nab\n",                   "ab",     ""                                },
-        {"p\xC3\xA4ss\npss\n",               "pss",    ""                                },
+        {"secret\nsecret\n", "secret", ""},
+        {"\nnot empty\nsecret\nsecret\n", "secret", "a password can't be empty\n"},
+        {"\n\nsecret\nsecret\n", "secret", "a password can't be empty\n"},
+        {"secret\nsecreT\nsecret\nsecret\n", "secret", "the two don't match\n"},
+        {"secret\nsecre\nsecret\nsecret\n", "secret", "the two don't match\n"},
+        {"ab\x7f"
+         "c\nac\n",
+         "ac", ""},
+        {"a\x1b[Db\nab\n", "ab", ""},
+        {"p\xC3\xA4ss\npss\n", "pss", ""},
     };
     for (const auto& c : cases) {
         typed(c.input);
@@ -103,24 +105,26 @@ TEST(ConfirmErase, IsTrueOnlyForTheExactName) {
         std::string name, input;
         bool confirmed;
     } cases[] = {
-        {"disk0",  "disk0\n",   true },
-        {"disk0",  "Disk0\n",   false},
-        {"disk0",  "disk0 \n",  false},
-        {"disk0",  "disk\n",    false},
-        {"disk0",  "\n",        false},
-        {"disk0",  "yes\n",     false},
-        {"disk0",  "disk1\x7f" "0\n", true},
+        {"disk0", "disk0\n", true},
+        {"disk0", "Disk0\n", false},
+        {"disk0", "disk0 \n", false},
+        {"disk0", "disk\n", false},
+        {"disk0", "\n", false},
+        {"disk0", "yes\n", false},
+        {"disk0",
+         "disk1\x7f"
+         "0\n",
+         true},
         {std::string(32, 'd'), std::string(32, 'd') + "more\n", true},
         {std::string(33, 'd'), std::string(33, 'd') + "\n", false},
     };
     for (const auto& c : cases) {
         typed(c.input);
         EXPECT_EQ(confirm_erase(Text(c.name.data(), c.name.size())), c.confirmed) << c.input;
-        EXPECT_EQ(fake_kernel().console_output.rfind("EVERYTHING ON " + c.name +
-                                                         " WILL BE ERASED. Type its name (" +
-                                                         c.name +
-                                                         ") to install, anything else cancels: ",
-                                                     0),
+        EXPECT_EQ(fake_kernel().console_output.rfind(
+                      "EVERYTHING ON " + c.name + " WILL BE ERASED. Type its name (" + c.name +
+                          ") to install, anything else cancels: ",
+                      0),
                   0u);
     }
 }

@@ -23,8 +23,8 @@ TEST(XorshiftStep, GivesMarsagliasSequenceFor13_7_17) {
     const struct {
         uint64_t in, out;
     } cases[] = {
-        {1,                  0x40822041        },
-        {0x40822041,         0x100041060c011441},
+        {1, 0x40822041},
+        {0x40822041, 0x100041060c011441},
         {0x0123456789abcdef, 0x3f2800d6569e01b4},
     };
     for (const auto& c : cases) EXPECT_EQ(xorshift_step(c.in), c.out) << c.in;

@@ -31,12 +31,11 @@ TEST(ConsolePrint, WritesChunksThatNeverSplitACharacter) {
 
 TEST(PrintDecimal, WritesAllDigitsInOneWrite) {
     const std::pair<uint64_t, const char*> cases[] = {
-        {0,                       "0"                   },
-        {7,                       "7"                   },
-        {10,                      "10"                  },
-        {4096,                    "4096"                },
-        {18446744073709551615ull, "18446744073709551615"}
-    };
+        {0, "0"},
+        {7, "7"},
+        {10, "10"},
+        {4096, "4096"},
+        {18446744073709551615ull, "18446744073709551615"}};
     for (auto [n, digits] : cases) {
         fake_kernel_reset();
         print_decimal(n);
@@ -47,16 +46,16 @@ TEST(PrintDecimal, WritesAllDigitsInOneWrite) {
 
 TEST(ErrorFromResult, MapsTheKernelNumbering) {
     const std::pair<int64_t, ErrorKind> cases[] = {
-        {-1,        ErrorKind::InvalidArgument},
-        {-2,        ErrorKind::NotFound       },
-        {-12,       ErrorKind::InvalidName    },
-        {-23,       ErrorKind::NotPermitted   },
-        {-24,       ErrorKind::UnknownError   },
-        {-4095,     ErrorKind::UnknownError   },
-        {-4096,     no_error                  },
-        {0,         no_error                  },
-        {1,         no_error                  },
-        {INT64_MIN, no_error                  },
+        {-1, ErrorKind::InvalidArgument},
+        {-2, ErrorKind::NotFound},
+        {-12, ErrorKind::InvalidName},
+        {-23, ErrorKind::NotPermitted},
+        {-24, ErrorKind::UnknownError},
+        {-4095, ErrorKind::UnknownError},
+        {-4096, no_error},
+        {0, no_error},
+        {1, no_error},
+        {INT64_MIN, no_error},
     };
     for (auto [result, kind] : cases) EXPECT_EQ(error_from_result(result), kind) << result;
 }

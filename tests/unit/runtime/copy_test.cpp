@@ -38,12 +38,12 @@ TEST(CopyFile, EveryFailureAbandonsTheDestination) {
         int nth;
         ErrorKind kind;
     } cases[] = {
-        {KernelCall::open,  2, ErrorKind::ReadOnlyFileSystem},
-        {KernelCall::read,  1, ErrorKind::IoError           },
-        {KernelCall::read,  2, ErrorKind::IoError           },
-        {KernelCall::write, 1, ErrorKind::NoSpaceLeft       },
-        {KernelCall::write, 2, ErrorKind::NoSpaceLeft       },
-        {KernelCall::close, 1, ErrorKind::NoSpaceLeft       }, // the commit itself
+        {KernelCall::open, 2, ErrorKind::ReadOnlyFileSystem},
+        {KernelCall::read, 1, ErrorKind::IoError},
+        {KernelCall::read, 2, ErrorKind::IoError},
+        {KernelCall::write, 1, ErrorKind::NoSpaceLeft},
+        {KernelCall::write, 2, ErrorKind::NoSpaceLeft},
+        {KernelCall::close, 1, ErrorKind::NoSpaceLeft}, // the commit itself
     };
     for (const auto& c : cases) {
         fake_kernel_reset();

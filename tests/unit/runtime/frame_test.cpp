@@ -78,25 +78,27 @@ TEST(Frame, GivesTheUsageErrorsOfEachArgumentMode) {
         std::string output; // empty: main is called
         std::string main_saw;
     } cases[] = {
-        {&install_settings,    "",               usage_error("install",          "install <disk>",                               "missing argument"), ""},
-        {&install_settings,                  " \t\n\xC2\xA0\xE3\x80\x80",
-         usage_error("install",                                                "install <disk>",                                                  "missing argument"), ""},
+        {&install_settings, "", usage_error("install", "install <disk>", "missing argument"), ""},
+        {&install_settings, " \t\n\xC2\xA0\xE3\x80\x80",
+         usage_error("install", "install <disk>", "missing argument"), ""},
         {&install_settings,
          "\xFF"
-         "disk", usage_error("install","install <disk>","missing argument"), ""},
-        {&vemmit_settings,               "",          usage_error("vemmit",                                           "vemmit <file>...",                                                                                            "missing argument"), ""},
-        {&evil_settings,                    "x",                     usage_error("evil",                                   "evil",                                                    "takes no arguments"), ""},
-        {&evil_settings, "-h more",               usage_error("evil",                                             "evil","takes no arguments"), ""},
-        {&evil_settings,  "-H",usage_error("evil","evil","takes no arguments"), ""},
-        {&evil_settings,       "  ",              "",            ""       },
-        {&update_settings,                  "",                                  "",                                                   ""                                                                                           },
-        {&update_settings,              "-h more",         "",                                                                       "-h more"                                                                                                                                                             },
-        {&update_settings,          "--help",           "",                            "--help"                                                                  },
+         "disk",
+         usage_error("install", "install <disk>", "missing argument"), ""},
+        {&vemmit_settings, "", usage_error("vemmit", "vemmit <file>...", "missing argument"), ""},
+        {&evil_settings, "x", usage_error("evil", "evil", "takes no arguments"), ""},
+        {&evil_settings, "-h more", usage_error("evil", "evil", "takes no arguments"), ""},
+        {&evil_settings, "-H", usage_error("evil", "evil", "takes no arguments"), ""},
+        {&evil_settings, "  ", "", ""},
+        {&update_settings, "", "", ""},
+        {&update_settings, "-h more", "", "-h more"},
+        {&update_settings, "--help", "", "--help"},
         {&install_settings,
          "ab\xFF"
-         "cd","","ab"},
-        {&install_settings,"  nvme0  x \t",    "","nvme0  x"},
-        {&vemmit_settings,   "a.rs b.c",       "",  "a.rs b.c"},
+         "cd",
+         "", "ab"},
+        {&install_settings, "  nvme0  x \t", "", "nvme0  x"},
+        {&vemmit_settings, "a.rs b.c", "", "a.rs b.c"},
     };
     for (const Case& c : cases) {
         const Outcome o = run(*c.settings, c.arguments);

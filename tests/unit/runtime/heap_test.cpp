@@ -16,18 +16,18 @@ TEST(HeapClass, IsTheSmallestPowerOfTwoThatFits) {
     const struct {
         size_t size, alignment, class_index;
     } cases[] = {
-        {1,                     1,                     0               },
-        {16,                    1,                     0               },
-        {17,                    1,                     1               },
-        {100,                   8,                     3               },
-        {128,                   8,                     3               },
-        {129,                   8,                     4               },
-        {5000,                  8,                     9               },
-        {1,                     64,                    2               },
-        {8,                     4096,                  8               },
-        {size_t{1} << 51,       1,                     47              },
-        {(size_t{1} << 51) + 1, 1,                     heap_class_count},
-        {1,                     (size_t{1} << 51) * 2, heap_class_count},
+        {1, 1, 0},
+        {16, 1, 0},
+        {17, 1, 1},
+        {100, 8, 3},
+        {128, 8, 3},
+        {129, 8, 4},
+        {5000, 8, 9},
+        {1, 64, 2},
+        {8, 4096, 8},
+        {size_t{1} << 51, 1, 47},
+        {(size_t{1} << 51) + 1, 1, heap_class_count},
+        {1, (size_t{1} << 51) * 2, heap_class_count},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(heap_class_of(c.size, c.alignment), c.class_index)

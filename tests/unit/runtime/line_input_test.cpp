@@ -32,21 +32,24 @@ TEST(ReadLine, EditsAndEchoes) {
         size_t left;
     } cases[] = {
         {"ab\x7f"
-         "c\n",               32,  Echo::Shown,  "ac",    "ab\b \bc\n",  0},
+         "c\n",
+         32, Echo::Shown, "ac", "ab\b \bc\n", 0},
         {"\x7f\x7f"
-         "a\n",               32,  Echo::Shown,  "a",     "a\n",         0},
-        {"secret\x7f\n",               256, Echo::Hidden, "secre", "\n",          0},
-        {"a\x1b[Ab\n",                 32,  Echo::Shown,  "ab",    "ab\n",        0},
-        {"a\x1bOPb\n",                 32,  Echo::Shown,  "ab",    "ab\n",        0},
-        {"a\x1b[1;5Cb\n",              32,  Echo::Shown,  "ab",    "ab\n",        0},
-        {"a\x1b[3~b\n",                32,  Echo::Shown,  "ab",    "ab\n",        0},
-        {"a\rb\n",                     32,  Echo::Shown,  "ab",    "ab\n",        0},
-        {"a\x08\t\x01\x80\xC3\xA9z\n", 32,  Echo::Shown,  "az",    "az\n",        0},
-        {"abcd\n",                     3,   Echo::Shown,  "abc",   "abc\n",       0},
+         "a\n",
+         32, Echo::Shown, "a", "a\n", 0},
+        {"secret\x7f\n", 256, Echo::Hidden, "secre", "\n", 0},
+        {"a\x1b[Ab\n", 32, Echo::Shown, "ab", "ab\n", 0},
+        {"a\x1bOPb\n", 32, Echo::Shown, "ab", "ab\n", 0},
+        {"a\x1b[1;5Cb\n", 32, Echo::Shown, "ab", "ab\n", 0},
+        {"a\x1b[3~b\n", 32, Echo::Shown, "ab", "ab\n", 0},
+        {"a\rb\n", 32, Echo::Shown, "ab", "ab\n", 0},
+        {"a\x08\t\x01\x80\xC3\xA9z\n", 32, Echo::Shown, "az", "az\n", 0},
+        {"abcd\n", 3, Echo::Shown, "abc", "abc\n", 0},
         {"abcd\x7f"
-         "e\n",               3,   Echo::Shown,  "abe",   "abc\b \be\n", 0},
-        {"one\ntwo\n",                 32,  Echo::Shown,  "one",   "one\n",       4},
-        {"\n",                         32,  Echo::Hidden, "",      "\n",          0},
+         "e\n",
+         3, Echo::Shown, "abe", "abc\b \be\n", 0},
+        {"one\ntwo\n", 32, Echo::Shown, "one", "one\n", 4},
+        {"\n", 32, Echo::Hidden, "", "\n", 0},
     };
     for (const auto& c : cases) {
         const Typed t = type(c.input, c.capacity, c.echo);
@@ -87,13 +90,8 @@ TEST(ReadYesKey, IsTrueOnlyForY) {
         bool yes;
         size_t left;
     } cases[] = {
-        {"y",       true,  0},
-        {"Y",       true,  0},
-        {"n",       false, 0},
-        {"\n",      false, 0},
-        {"yes",     true,  2},
-        {"\x1b[A",  false, 0},
-        {"\x1bOPy", false, 1},
+        {"y", true, 0},   {"Y", true, 0},       {"n", false, 0},       {"\n", false, 0},
+        {"yes", true, 2}, {"\x1b[A", false, 0}, {"\x1bOPy", false, 1},
     };
     for (const auto& c : cases) {
         fake_kernel_reset();

@@ -22,23 +22,25 @@ TEST(Utf8Prefix, KeepsTheLongestValidPrefix) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"",                                          ""                                         },
+        {"", ""},
         {"plain ascii text, longer than eight bytes", "plain ascii text, longer than eight bytes"},
         {"ab\xFF"
-         "cd",                               "ab"                                       },
+         "cd",
+         "ab"},
         {"\xFF"
-         "abc",                              ""                                         },
-        {"a\xE2\x82",                                 "a"                                        }, // incomplete three-byte sequence
-        {"\xED\xA0\x80",                              ""                                         }, // a surrogate
-        {"\xF4\x90\x80\x80",                          ""                                         }, // above U+10FFFF
-        {"\xF4\x8F\xBF\xBF",                          "\xF4\x8F\xBF\xBF"                         }, // U+10FFFF itself
-        {"\xC0\xAF",                                  ""                                         }, // overlong slash
-        {"\xE0\x80\xAF",                              ""                                         }, // overlong three-byte form
-        {"\xF0\x80\x80\xAF",                          ""                                         }, // overlong four-byte form
-        {"x\xC2\xA0y\xE3\x80\x80z",                   "x\xC2\xA0y\xE3\x80\x80z"                  },
-        {"12345678\x80",                              "12345678"                                 }, // a lone continuation byte after a fast run
-        {"1234567\xC3\xA9",                           "1234567\xC3\xA9"                          }, // a character across the eight-byte step
-        {"\xE2\x82\xAC\xF0\x9F\x98\x80",              "\xE2\x82\xAC\xF0\x9F\x98\x80"             },
+         "abc",
+         ""},
+        {"a\xE2\x82", "a"},                       // incomplete three-byte sequence
+        {"\xED\xA0\x80", ""},                     // a surrogate
+        {"\xF4\x90\x80\x80", ""},                 // above U+10FFFF
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"}, // U+10FFFF itself
+        {"\xC0\xAF", ""},                         // overlong slash
+        {"\xE0\x80\xAF", ""},                     // overlong three-byte form
+        {"\xF0\x80\x80\xAF", ""},                 // overlong four-byte form
+        {"x\xC2\xA0y\xE3\x80\x80z", "x\xC2\xA0y\xE3\x80\x80z"},
+        {"12345678\x80", "12345678"},           // a lone continuation byte after a fast run
+        {"1234567\xC3\xA9", "1234567\xC3\xA9"}, // a character across the eight-byte step
+        {"\xE2\x82\xAC\xF0\x9F\x98\x80", "\xE2\x82\xAC\xF0\x9F\x98\x80"},
     };
     for (const Case& c : cases) EXPECT_EQ(prefix_of(c.in), c.out) << c.in;
 }
@@ -47,22 +49,25 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAtTheEndsOnly) {
     struct Case {
         std::string in, both, start;
     } cases[] = {
-        {"",                            "",                          ""                         },
-        {" \t\n\r\v\f",                 "",                          ""                         },
-        {"\xC2\xA0\xE3\x80\x80",        "",                          ""                         }, // U+00A0, U+3000
-        {"\xE3\x80\x80x y\xE3\x80\x80", "x y",                       "x y\xE3\x80\x80"          },
-        {"\xE2\x80\x8Bx\xE2\x80\x8B",   "\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
-        {"\xEF\xBB\xBFx",               "\xEF\xBB\xBFx",             "\xEF\xBB\xBFx"            }, // U+FEFF is not white space
-        {"  -h \t",                     "-h",                        "-h \t"                    },
+        {"", "", ""},
+        {" \t\n\r\v\f", "", ""},
+        {"\xC2\xA0\xE3\x80\x80", "", ""}, // U+00A0, U+3000
+        {"\xE3\x80\x80x y\xE3\x80\x80", "x y", "x y\xE3\x80\x80"},
+        {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
+        {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"}, // U+FEFF is not white space
+        {"  -h \t", "-h", "-h \t"},
         {"\xC2\x85"
          "a"
-         "\xE2\x80\xA8",       "a",                         "a\xE2\x80\xA8"            }, // U+0085, U+2028
+         "\xE2\x80\xA8",
+         "a", "a\xE2\x80\xA8"}, // U+0085, U+2028
         {"\xE2\x80\x8A"
          "a"
-         "\xE2\x80\xAF",       "a",                         "a\xE2\x80\xAF"            }, // U+200A, U+202F
+         "\xE2\x80\xAF",
+         "a", "a\xE2\x80\xAF"}, // U+200A, U+202F
         {"\xE1\x9A\x80"
          "a"
-         "\xE2\x81\x9F",       "a",                         "a\xE2\x81\x9F"            }, // U+1680, U+205F
+         "\xE2\x81\x9F",
+         "a", "a\xE2\x81\x9F"}, // U+1680, U+205F
     };
     for (const Case& c : cases) {
         EXPECT_EQ(str(trim_white_space(txt(c.in))), c.both) << c.in;
