@@ -139,18 +139,25 @@ def one_session(argv, lines):
         s.close()
 
 
-def main():
+def paired_sessions(name, make_lines, session):
+    """Our editor and the peer on the same generated file, one session each in turn, RUNS
+    times: the file's path and both lists of the sessions' figures."""
     SCRATCH.mkdir(parents=True, exist_ok=True)
-    path = SCRATCH / "vemmit-edit-bench.rs"
-    lines = bench_lines(path)
+    path = SCRATCH / f"{name}.rs"
+    lines = make_lines(path)
     ours_argv = [str(HOST_BIN / "vemmit"), path.name]
     peer_argv = ["vim", "-u", "NONE", "-N", "-c", "syntax on", path.name]
-    for stale in SCRATCH.glob(".vemmit-edit-bench.rs.sw?"):
+    for stale in SCRATCH.glob(f".{name}.rs.sw?"):
         stale.unlink()
     ours_runs, peer_runs = [], []
     for _ in range(RUNS):
-        ours_runs.append(one_session(ours_argv, lines))
-        peer_runs.append(one_session(peer_argv, lines))
+        ours_runs.append(session(ours_argv, lines))
+        peer_runs.append(session(peer_argv, lines))
+    return path, ours_runs, peer_runs
+
+
+def main():
+    path, ours_runs, peer_runs = paired_sessions("vemmit-edit-bench", bench_lines, one_session)
     names = ["G", f"{STEPS} j", f"{STEPS} x", "dd in the middle"]
     size = path.stat().st_size
     print(f"editing a {size}-byte Rust file on {COLS}x{ROWS}:", flush=True)

@@ -12,11 +12,10 @@ import statistics
 import subprocess
 import sys
 
-from benchlib import REPO, SCRATCH, HOST_BIN
+from benchlib import REPO
 from vemmit_bench import COLS, MAX_FILE_BYTES, ROWS, first_screen_done, generate_rust
-from vemmit_edit_bench import Session, cursor_line, middle_row, shown
+from vemmit_edit_bench import Session, cursor_line, middle_row, paired_sessions, shown
 
-RUNS = 5
 SEARCHES = 5  # wrapping searches per session
 UNDOS = 10    # dd then u, per session
 MARKER_ROW = 5
@@ -67,17 +66,7 @@ def arena_figures():
 
 
 def main():
-    SCRATCH.mkdir(parents=True, exist_ok=True)
-    path = SCRATCH / "vemmit-history-bench.rs"
-    lines = bench_lines(path)
-    ours_argv = [str(HOST_BIN / "vemmit"), path.name]
-    peer_argv = ["vim", "-u", "NONE", "-N", "-c", "syntax on", path.name]
-    for stale in SCRATCH.glob(".vemmit-history-bench.rs.sw?"):
-        stale.unlink()
-    ours_runs, peer_runs = [], []
-    for _ in range(RUNS):
-        ours_runs.append(one_session(ours_argv, lines))
-        peer_runs.append(one_session(peer_argv, lines))
+    path, ours_runs, peer_runs = paired_sessions("vemmit-history-bench", bench_lines, one_session)
     size = path.stat().st_size
     print(f"searching and undoing in a {size}-byte Rust file on {COLS}x{ROWS}:", flush=True)
     names = ["/ wrapping from the bottom to a word near the top", "u after dd in the middle"]

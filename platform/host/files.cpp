@@ -91,13 +91,6 @@ int64_t read_names(int fd, std::vector<std::string>& names) {
     return 0;
 }
 
-// The lines of a listing that fit into `capacity` bytes, whole.
-size_t whole_lines_within(const std::string& listing, uint64_t capacity) {
-    if (listing.size() <= capacity) return listing.size();
-    const size_t last_line_end = listing.rfind('\n', capacity - 1);
-    return capacity == 0 || last_line_end == listing.npos ? 0 : last_line_end + 1;
-}
-
 int64_t create_entry(int dir, const std::string& name, uint64_t kind) {
     if (kind == create_directory) {
         if (mkdirat(dir, name.c_str(), 0777) != 0) return errno_failure(errno);
@@ -106,20 +99,6 @@ int64_t create_entry(int dir, const std::string& name, uint64_t kind) {
     const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno_failure(errno);
     (void)::close(fd); // an empty new file: nothing was written to lose
-    return 0;
-}
-
-// Moves `data` of the program into the file in chunks.
-int64_t copy_guest_to_file(GuestMemory& memory, uint64_t data, uint64_t length, int fd) {
-    static uint8_t chunk[chunk_bytes];
-    for (uint64_t done = 0; done < length;) {
-        const size_t piece = std::min<uint64_t>(chunk_bytes, length - done);
-        if (data + done < data || !memory.read(data + done, chunk, piece)) {
-            return failure(ErrorKind::InvalidArgument);
-        }
-        HOST_TRY(write_all(fd, chunk, piece));
-        done += piece;
-    }
     return 0;
 }
 
@@ -187,10 +166,7 @@ int64_t list_dir(GuestMemory& memory, uint64_t path_address, uint64_t path_lengt
         if (!entry_stat(lookups.fd, path, name, st)) continue;
         listing += kind_size_mtime(st) + " " + name + "\n";
     }
-    const size_t fitting = whole_lines_within(listing, capacity);
-    HOST_TRY(copy_out(memory, buffer, listing.data(), fitting));
-    if (fitting < listing.size()) return failure(ErrorKind::TooLarge);
-    return static_cast<int64_t>(fitting);
+    return copy_listing_out(memory, buffer, capacity, listing);
 }
 
 // One line without a line feed: "kind size mtime mode-octal uid gid".
@@ -231,7 +207,7 @@ int64_t write_file(GuestMemory& memory, uint64_t path_address, uint64_t path_len
     }
     const Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, name)))};
     const int fd = static_cast<int>(HOST_TRY(open_temp_beside(dir.fd, name, temp_name)));
-    if (const int64_t copied = copy_guest_to_file(memory, data, length, fd); copied < 0) {
+    if (const int64_t copied = copy_in_to_file(memory, data, length, fd); copied < 0) {
         abandon_temp(dir.fd, fd, temp_name);
         return copied;
     }

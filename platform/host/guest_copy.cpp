@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "platform/host/atomic_write.h"
 #include "platform/host/errors.h"
 
 namespace host {
@@ -37,6 +38,35 @@ int64_t copy_answer_out(GuestMemory& memory, uint64_t address, uint64_t capacity
     if (answer.size() > capacity) return failure(ErrorKind::TooLarge);
     HOST_TRY(copy_out(memory, address, answer.data(), answer.size()));
     return static_cast<int64_t>(answer.size());
+}
+
+// The lines of a listing that fit into `capacity` bytes, whole.
+static size_t whole_lines_within(const std::string& listing, uint64_t capacity) {
+    if (listing.size() <= capacity) return listing.size();
+    const size_t last_line_end = capacity == 0 ? listing.npos : listing.rfind('\n', capacity - 1);
+    return last_line_end == listing.npos ? 0 : last_line_end + 1;
+}
+
+int64_t copy_listing_out(GuestMemory& memory, uint64_t address, uint64_t capacity,
+                         const std::string& listing) {
+    const size_t fitting = whole_lines_within(listing, capacity);
+    HOST_TRY(copy_out(memory, address, listing.data(), fitting));
+    if (fitting < listing.size()) return failure(ErrorKind::TooLarge);
+    return static_cast<int64_t>(fitting);
+}
+
+int64_t copy_in_to_file(GuestMemory& memory, uint64_t data, uint64_t length, int fd) {
+    constexpr size_t chunk_bytes = 65536;
+    static uint8_t chunk[chunk_bytes];
+    for (uint64_t done = 0; done < length;) {
+        const size_t piece = length - done < chunk_bytes ? length - done : chunk_bytes;
+        if (range_wraps(data + done, piece) || !memory.read(data + done, chunk, piece)) {
+            return failure(ErrorKind::InvalidArgument);
+        }
+        HOST_TRY(write_all(fd, chunk, piece));
+        done += piece;
+    }
+    return 0;
 }
 
 } // namespace host

@@ -24,4 +24,13 @@ int64_t copy_out(GuestMemory& memory, uint64_t address, const void* bytes, size_
 int64_t copy_answer_out(GuestMemory& memory, uint64_t address, uint64_t capacity,
                         std::string_view answer);
 
+// A directory listing into the program's buffer: the whole lines that fit are written; the
+// bytes written, or TooLarge when some lines did not fit.
+int64_t copy_listing_out(GuestMemory& memory, uint64_t address, uint64_t capacity,
+                         const std::string& listing);
+
+// `length` bytes of the program at `data` written to the file, in chunks. Result 0 or a
+// failure.
+int64_t copy_in_to_file(GuestMemory& memory, uint64_t data, uint64_t length, int fd);
+
 } // namespace host

@@ -133,15 +133,7 @@ int64_t read(GuestMemory& memory, uint64_t handle_number, uint64_t buffer, uint6
 int64_t write(GuestMemory& memory, uint64_t handle_number, uint64_t data, uint64_t length) {
     Handle* handle = find_handle(handle_number);
     if (handle == nullptr || !handle->writing) return failure(ErrorKind::InvalidArgument);
-    static uint8_t chunk[chunk_bytes];
-    for (uint64_t done = 0; done < length;) {
-        const size_t piece = std::min<uint64_t>(chunk_bytes, length - done);
-        if (data + done < data || !memory.read(data + done, chunk, piece)) {
-            return failure(ErrorKind::InvalidArgument);
-        }
-        HOST_TRY(write_all(handle->fd, chunk, piece));
-        done += piece;
-    }
+    HOST_TRY(copy_in_to_file(memory, data, length, handle->fd));
     return static_cast<int64_t>(length);
 }
 

@@ -42,25 +42,6 @@ bool listed_name(const std::string& name) {
            name.find('\n') == name.npos;
 }
 
-size_t whole_lines_within(const std::string& listing, uint64_t capacity) {
-    if (listing.size() <= capacity) return listing.size();
-    const size_t last_line_end = capacity == 0 ? listing.npos : listing.rfind('\n', capacity - 1);
-    return last_line_end == listing.npos ? 0 : last_line_end + 1;
-}
-
-int64_t guest_into_file(GuestMemory& memory, uint64_t data, uint64_t length, int fd) {
-    static uint8_t chunk[chunk_bytes];
-    for (uint64_t done = 0; done < length;) {
-        const size_t piece = std::min<uint64_t>(chunk_bytes, length - done);
-        if (data + done < data || !memory.read(data + done, chunk, piece)) {
-            return failure(ErrorKind::InvalidArgument);
-        }
-        HOST_TRY(write_all(fd, chunk, piece));
-        done += piece;
-    }
-    return 0;
-}
-
 // The parent of a name that a write will give content to must be a directory, and the
 // name must not be one.
 int64_t check_writable_name(const MountedPath& at) {
@@ -103,10 +84,7 @@ int64_t mounted_list_dir(GuestMemory& memory, const MountedPath& at, uint64_t bu
     for (const ListedEntry& entry : entries) {
         if (listed_name(entry.name)) listing += line_of(entry);
     }
-    const size_t fitting = whole_lines_within(listing, capacity);
-    HOST_TRY(copy_out(memory, buffer, listing.data(), fitting));
-    if (fitting < listing.size()) return failure(ErrorKind::TooLarge);
-    return static_cast<int64_t>(fitting);
+    return copy_listing_out(memory, buffer, capacity, listing);
 }
 
 int64_t mounted_stat(GuestMemory& memory, const MountedPath& at, uint64_t buffer,
@@ -132,7 +110,7 @@ int64_t mounted_write_file(GuestMemory& memory, const MountedPath& at, uint64_t 
                            uint64_t length) {
     const int64_t fd = HOST_TRY(open_mounted_write(at));
     const Descriptor content{static_cast<int>(fd)};
-    HOST_TRY(guest_into_file(memory, data, length, content.fd));
+    HOST_TRY(copy_in_to_file(memory, data, length, content.fd));
     HOST_TRY(at.fs->replace(at.inner, content.fd));
     return static_cast<int64_t>(length);
 }
