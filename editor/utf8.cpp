@@ -1,36 +1,5 @@
-// UTF-8 decoding with replacement and encoding. Valid sequences follow RFC 3629: no
-// overlong forms, no surrogates, nothing above U+10FFFF.
+// UTF-8 encoding of the code points the editor keeps.
 #include "editor/utf8.h"
-
-Decoded decode_utf8_sequence(const uint8_t* p, size_t available) {
-    const uint8_t lead = p[0];
-    if (lead < 0x80) return {lead, 1, true};
-    size_t length;
-    uint8_t low = 0x80, high = 0xBF; // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;  // no overlong forms
-        if (lead == 0xED) high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;  // no overlong forms
-        if (lead == 0xF4) high = 0x8F; // nothing above U+10FFFF
-    } else {
-        return {replacement_character, 1, false};
-    }
-    uint32_t c = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; i++) {
-        const uint8_t lower = i == 1 ? low : 0x80;
-        const uint8_t upper = i == 1 ? high : 0xBF;
-        if (i >= available || p[i] < lower || p[i] > upper) {
-            return {replacement_character, i, false};
-        }
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    return {c, length, true};
-}
 
 size_t utf8_length(uint32_t c) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;

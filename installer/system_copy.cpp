@@ -54,18 +54,6 @@ CopyOutcome failed(CopyStep step, ErrorKind kind) {
     return {0, {copy_step_texts[static_cast<uint8_t>(step)], kind}};
 }
 
-uint8_t fold_ascii(uint8_t c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_case(Text a, Text b) {
-    if (a.length != b.length) return false;
-    for (size_t i = 0; i < a.length; i++) {
-        if (fold_ascii(a.byte(i)) != fold_ascii(b.byte(i))) return false;
-    }
-    return true;
-}
-
 // An unsigned decimal that fits in 64 bits, with one leading "+" allowed.
 bool is_listed_number(Text field) {
     if (field.length > 0 && field.byte(0) == '+') field = text_slice(field, 1);

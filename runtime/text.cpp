@@ -15,44 +15,13 @@ uint64_t load64(const uint8_t* p) {
     return v;
 }
 
-// The length of the valid UTF-8 sequence at `p`, or 0 when it is invalid or incomplete.
-size_t sequence_length(const uint8_t* p, size_t available) {
-    const uint8_t lead = p[0];
-    if (lead < 0x80) return 1;
-    size_t length;
-    uint8_t low = 0x80, high = 0xBF; // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;  // no overlong three-byte forms
-        if (lead == 0xED) high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;  // no overlong four-byte forms
-        if (lead == 0xF4) high = 0x8F; // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (available < length) return 0;
-    if (p[1] < low || p[1] > high) return 0;
-    for (size_t i = 2; i < length; i++) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-    }
-    return length;
-}
-
-// Decodes the valid character at the start of `text`; `length` receives its byte count.
+// Decodes the character at `at`; `length` receives its byte count. A byte that starts no
+// valid sequence stands for itself, one byte long.
 uint32_t decode_at(Text text, size_t at, size_t& length) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data) + at;
-    length = sequence_length(p, text.length - at);
-    if (length <= 1) {
-        length = 1;
-        return p[0];
-    }
-    uint32_t c = p[0] & (0xFF >> (length + 1));
-    for (size_t i = 1; i < length; i++) c = (c << 6) | (p[i] & 0x3F);
-    return c;
+    const Decoded d = decode_utf8(p, text.length - at);
+    length = d.valid ? d.length : 1;
+    return d.valid ? d.code_point : p[0];
 }
 
 // The start of the character that ends just before `end`.
@@ -67,6 +36,14 @@ size_t previous_start(Text text, size_t end) {
 bool text_equal(Text a, Text b) {
     return a.length == b.length &&
            (a.length == 0 || __builtin_memcmp(a.data, b.data, a.length) == 0);
+}
+
+bool equal_ignoring_case(Text a, Text b) {
+    if (a.length != b.length) return false;
+    for (size_t i = 0; i < a.length; i++) {
+        if (fold_ascii(a.byte(i)) != fold_ascii(b.byte(i))) return false;
+    }
+    return true;
 }
 
 bool starts_with(Text text, Text prefix) {
@@ -103,6 +80,36 @@ size_t find_byte(Text text, uint8_t byte, size_t from) {
     return text.length;
 }
 
+Decoded decode_utf8_sequence(const uint8_t* p, size_t available) {
+    const uint8_t lead = p[0];
+    if (lead < 0x80) return {lead, 1, true};
+    size_t length;
+    uint8_t low = 0x80, high = 0xBF; // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;  // no overlong three-byte forms
+        if (lead == 0xED) high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;  // no overlong four-byte forms
+        if (lead == 0xF4) high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return {replacement_character, 1, false};
+    }
+    uint32_t c = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; i++) {
+        const uint8_t lower = i == 1 ? low : 0x80;
+        const uint8_t upper = i == 1 ? high : 0xBF;
+        if (i >= available || p[i] < lower || p[i] > upper) {
+            return {replacement_character, i, false};
+        }
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    return {c, length, true};
+}
+
 Text utf8_prefix(const uint8_t* bytes, size_t length) {
     size_t i = 0;
     while (i < length) {
@@ -111,9 +118,9 @@ Text utf8_prefix(const uint8_t* bytes, size_t length) {
             i += 8;
             continue;
         }
-        const size_t n = sequence_length(bytes + i, length - i);
-        if (n == 0) break;
-        i += n;
+        const Decoded d = decode_utf8(bytes + i, length - i);
+        if (!d.valid) break;
+        i += d.length;
     }
     return text_of(bytes, i);
 }

@@ -34,8 +34,34 @@ Text text_slice(Text text, size_t start, size_t count = SIZE_MAX);
 // Index of the first `byte` at or after `from`, or text.length when there is none.
 size_t find_byte(Text text, uint8_t byte, size_t from = 0);
 
-// The longest prefix that is valid UTF-8 (RFC 3629: no overlong forms, no surrogates,
-// nothing above U+10FFFF, no incomplete sequence at the end).
+// ASCII letters in lower case, every other byte as it is: names on FAT, HTTP field names
+// and hexadecimal digits compare this way.
+constexpr uint8_t fold_ascii(uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
+}
+bool equal_ignoring_case(Text a, Text b);
+
+// One UTF-8 character. Valid sequences follow RFC 3629: no overlong forms, no surrogates,
+// nothing above U+10FFFF, nothing cut off by the end of the bytes.
+inline constexpr uint32_t replacement_character = 0xFFFD;
+
+struct Decoded {
+    uint32_t code_point; // U+FFFD for an invalid sequence
+    size_t length;       // bytes used: the sequence, or the maximal invalid subpart
+    bool valid;
+};
+
+// The character at p (available >= 1 bytes), or U+FFFD for the maximal subpart of an
+// invalid sequence there: the longest run of bytes that begins a well-formed sequence, or
+// the single byte when none does (the Unicode standard's practice for substituting
+// replacement characters). The ASCII case is inline: whole files are decoded byte by byte.
+Decoded decode_utf8_sequence(const uint8_t* p, size_t available);
+inline Decoded decode_utf8(const uint8_t* p, size_t available) {
+    if (p[0] < 0x80) return {p[0], 1, true};
+    return decode_utf8_sequence(p, available);
+}
+
+// The longest prefix that is valid UTF-8.
 Text utf8_prefix(const uint8_t* bytes, size_t length);
 inline Text utf8_prefix(Text text) {
     return utf8_prefix(reinterpret_cast<const uint8_t*>(text.data), text.length);

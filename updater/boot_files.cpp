@@ -12,18 +12,6 @@ inline constexpr Text bios_failure_prefix = "writing the BIOS boot code failed: 
 static_assert(bios_mbr_bytes + bios_loader_bytes == bios_boot_bytes);
 uint8_t boot_code[bios_boot_bytes];
 
-uint8_t fold_ascii(uint8_t c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_case(Text a, Text b) {
-    if (a.length != b.length) return false;
-    for (size_t i = 0; i < a.length; i++) {
-        if (fold_ascii(a.byte(i)) != fold_ascii(b.byte(i))) return false;
-    }
-    return true;
-}
-
 // One part of the boot code into its place in the buffer: true when present with its
 // exact size; false with `error` no_error when missing, or with the failure's kind.
 bool read_boot_part(Text root, Text path, size_t offset, size_t size, ErrorKind& error) {

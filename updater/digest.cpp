@@ -8,10 +8,6 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-constexpr char fold_ascii(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 // Feeds the open file to the hash until read returns 0; the kind of a failed read.
 ErrorKind hash_pieces(Sha256& hash, uint64_t handle, uint8_t* buffer, size_t capacity) {
     for (;;) {
@@ -36,7 +32,7 @@ bool digest_matches(Text computed, Text manifest) {
     if (computed.length != digest_text_bytes || manifest.length != digest_text_bytes) return false;
     bool same = true;
     for (size_t i = 0; i < digest_text_bytes; ++i) {
-        same &= fold_ascii(computed.data[i]) == fold_ascii(manifest.data[i]);
+        same &= fold_ascii(computed.byte(i)) == fold_ascii(manifest.byte(i));
     }
     return same;
 }

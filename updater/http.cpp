@@ -17,18 +17,6 @@ inline constexpr size_t status_line_fields = 3;
 inline constexpr Text content_length_name = "content-length";
 inline constexpr Text line_break = "\r\n";
 
-uint8_t fold_ascii(uint8_t c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_case(Text a, Text b) {
-    if (a.length != b.length) return false;
-    for (size_t i = 0; i < a.length; i++) {
-        if (fold_ascii(a.byte(i)) != fold_ascii(b.byte(i))) return false;
-    }
-    return true;
-}
-
 // Index of the first `needle` in `text` at or after `from`, or text.length.
 size_t find_text(Text text, Text needle, size_t from = 0) {
     for (size_t at = from; at + needle.length <= text.length; at++) {

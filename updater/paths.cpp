@@ -5,10 +5,6 @@ namespace {
 
 inline constexpr Text old_suffix = ".old";
 
-uint8_t fold_ascii(uint8_t c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
-}
-
 } // namespace
 
 Text file_name_of(Text path) {
@@ -25,9 +21,5 @@ Text without_trailing_slashes(Text path) {
 
 bool ends_in_old(Text name) {
     if (name.length < old_suffix.length) return false;
-    const Text tail = text_slice(name, name.length - old_suffix.length);
-    for (size_t i = 0; i < old_suffix.length; i++) {
-        if (fold_ascii(tail.byte(i)) != old_suffix.byte(i)) return false;
-    }
-    return true;
+    return equal_ignoring_case(text_slice(name, name.length - old_suffix.length), old_suffix);
 }
