@@ -9,15 +9,14 @@
 
 #include "platform/host/atomic_write.h"
 #include "platform/host/errors.h"
+#include "platform/host/guest_copy.h"
 #include "platform/host/mounts.h"
 
 namespace host {
 
 namespace {
 
-constexpr size_t chunk_bytes = 65536;
 constexpr uint16_t new_file_mode = 0644;
-constexpr uint32_t permission_bits = 07777;
 
 // libext2fs reports either a Linux errno or one of its own codes: the one place where
 // its codes become error kinds.
@@ -70,12 +69,6 @@ int file_type_of(uint16_t mode) {
     return EXT2_FT_UNKNOWN;
 }
 
-void split_parent(const std::string& path, std::string& parent, std::string& name) {
-    const size_t slash = path.rfind('/');
-    parent = slash == path.npos ? "" : path.substr(0, slash);
-    name = slash == path.npos ? path : path.substr(slash + 1);
-}
-
 struct Listing {
     ext2_filsys fs;
     std::vector<std::pair<std::string, ext2_ino_t>> names;
@@ -117,11 +110,11 @@ class Ext3Mount final : public MountedFileSystem {
         return 0;
     }
 
-    int64_t create(const std::string& path, bool directory) override {
+    int64_t create(const std::string& path, CreateKind kind) override {
         std::string name;
         ext2_ino_t parent = 0;
         HOST_TRY(free_name(path, parent, name));
-        if (directory) return make_directory(parent, name);
+        if (kind == CreateKind::Directory) return make_directory(parent, name);
         ext2_ino_t ino = 0;
         HOST_TRY(new_file_inode(parent, new_file_mode, 0, 0, ino));
         if (const int64_t linked = link_entry(parent, name, ino, EXT2_FT_REG_FILE); linked < 0) {

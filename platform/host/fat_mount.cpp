@@ -16,6 +16,7 @@
 #include "platform/host/atomic_write.h"
 #include "platform/host/errors.h"
 #include "platform/host/mounts.h"
+#include "runtime/text.h"
 
 extern char** environ;
 
@@ -37,19 +38,9 @@ constexpr const char* tool_settings[] = {
 
 uint64_t temp_serial = 0;
 
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
-void split_parent(const std::string& path, std::string& parent, std::string& name) {
-    const size_t slash = path.rfind('/');
-    parent = slash == path.npos ? "" : path.substr(0, slash);
-    name = slash == path.npos ? path : path.substr(slash + 1);
+// FAT matches names without regard to the case of ASCII letters.
+bool same_fat_name(const std::string& a, const std::string& b) {
+    return equal_ignoring_case(Text(a.data(), a.size()), Text(b.data(), b.size()));
 }
 
 std::string drive_path(const std::string& path) {
@@ -161,7 +152,7 @@ class FatMount final : public MountedFileSystem {
         std::vector<ListedEntry> entries;
         HOST_TRY(list(parent, entries));
         for (const ListedEntry& entry : entries) {
-            if (equal_ignoring_case(entry.name, name)) {
+            if (same_fat_name(entry.name, name)) {
                 info = entry.info;
                 return 0;
             }
@@ -186,9 +177,10 @@ class FatMount final : public MountedFileSystem {
         return 0;
     }
 
-    int64_t create(const std::string& path, bool directory) override {
+    int64_t create(const std::string& path, CreateKind kind) override {
         HOST_TRY(require_free_name(path));
-        if (directory) return run_tool({"mmd", "-i", image, drive_path(path)}, -1);
+        if (kind == CreateKind::Directory)
+            return run_tool({"mmd", "-i", image, drive_path(path)}, -1);
         return run_tool({"mcopy", "-i", image, "/dev/null", drive_path(path)}, -1);
     }
 

@@ -12,6 +12,8 @@ namespace host {
 
 namespace {
 
+uint8_t chunk[chunk_bytes];
+
 bool range_wraps(uint64_t address, uint64_t length) {
     return address + length < address;
 }
@@ -56,8 +58,6 @@ int64_t copy_listing_out(GuestMemory& memory, uint64_t address, uint64_t capacit
 }
 
 int64_t copy_in_to_file(GuestMemory& memory, uint64_t data, uint64_t length, int fd) {
-    constexpr size_t chunk_bytes = 65536;
-    static uint8_t chunk[chunk_bytes];
     for (uint64_t done = 0; done < length;) {
         const size_t piece = length - done < chunk_bytes ? length - done : chunk_bytes;
         if (range_wraps(data + done, piece) || !memory.read(data + done, chunk, piece)) {
@@ -67,6 +67,20 @@ int64_t copy_in_to_file(GuestMemory& memory, uint64_t data, uint64_t length, int
         done += piece;
     }
     return 0;
+}
+
+int64_t copy_file_out(GuestMemory& memory, int fd, uint64_t address, uint64_t capacity) {
+    uint64_t done = 0;
+    while (done < capacity) {
+        const size_t want = capacity - done < chunk_bytes ? capacity - done : chunk_bytes;
+        const ssize_t got = ::read(fd, chunk, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno_failure(errno);
+        if (got == 0) break;
+        HOST_TRY(copy_out(memory, address + done, chunk, static_cast<size_t>(got)));
+        done += static_cast<uint64_t>(got);
+    }
+    return static_cast<int64_t>(done);
 }
 
 } // namespace host

@@ -11,6 +11,9 @@
 
 namespace host {
 
+// The host kernel moves file and network data through buffers of this size.
+inline constexpr size_t chunk_bytes = 65536;
+
 // The bytes at [address, address + length) into `out`; a text longer than `max_bytes`
 // fails with `too_long`. Result 0 or a failure.
 int64_t copy_text_in(GuestMemory& memory, uint64_t address, uint64_t length, size_t max_bytes,
@@ -32,5 +35,9 @@ int64_t copy_listing_out(GuestMemory& memory, uint64_t address, uint64_t capacit
 // `length` bytes of the program at `data` written to the file, in chunks. Result 0 or a
 // failure.
 int64_t copy_in_to_file(GuestMemory& memory, uint64_t data, uint64_t length, int fd);
+
+// The file's bytes, from where `fd` stands, into the program's buffer until the buffer is
+// full or the file ends: the bytes copied, or a failure.
+int64_t copy_file_out(GuestMemory& memory, int fd, uint64_t address, uint64_t capacity);
 
 } // namespace host

@@ -6,7 +6,8 @@ list(FILTER host_sources EXCLUDE REGEX "/(main|runner[^/]*)\\.cpp$")
 add_library(host_kernel STATIC ${host_sources})
 target_include_directories(host_kernel PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(host_kernel PRIVATE -Wall -Wextra)
-target_link_libraries(host_kernel PUBLIC crypt ext2fs com_err)
+# The host kernel shares the programs' text helpers (UTF-8, letter case) with them.
+target_link_libraries(host_kernel PUBLIC runtime crypt ext2fs com_err)
 
 add_library(platform OBJECT ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
 target_include_directories(platform PUBLIC ${CMAKE_SOURCE_DIR})
@@ -17,5 +18,7 @@ target_link_libraries(platform INTERFACE host_kernel -static-libstdc++ -static-l
 # The runner of real Halvex executables: the same host kernel, serving a traced child.
 add_executable(halvex-run ${CMAKE_SOURCE_DIR}/platform/host/runner.cpp
                           ${CMAKE_SOURCE_DIR}/platform/host/runner_child.cpp)
-target_link_libraries(halvex-run PRIVATE host_kernel runtime)
+# The two libraries need each other here: the host kernel uses the runtime's text helpers,
+# whose internal faults end through kernel_call, which the host kernel provides.
+target_link_libraries(halvex-run PRIVATE "$<LINK_GROUP:RESCAN,host_kernel,runtime>")
 set_target_properties(halvex-run PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)

@@ -3,17 +3,15 @@
 // mount points, the deepest first. The table ends with the program, everything flushed.
 #include "platform/host/mounts.h"
 
-#include <fcntl.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/host/calls.h"
 #include "platform/host/disks.h"
 #include "platform/host/errors.h"
 #include "platform/host/names.h"
 #include "platform/host/paths.h"
+#include "runtime/byte_order.h"
 #include "runtime/kernel.h"
 
 namespace host {
@@ -49,12 +47,6 @@ constexpr size_t fat32_type_offset = 82;
 constexpr char fat32_type[] = "FAT32   ";
 constexpr uint64_t probe_sectors = 4;
 
-uint64_t load_le(const uint8_t* at, size_t bytes) {
-    uint64_t value = 0;
-    for (size_t i = bytes; i > 0; i--) value = value << 8 | at[i - 1];
-    return value;
-}
-
 struct Partition {
     uint64_t first_sector = 0;
     uint64_t sectors = 0;
@@ -66,9 +58,9 @@ int64_t find_partition(uint64_t disk, uint64_t number, Partition& out) {
     uint8_t header[sector_bytes];
     HOST_TRY(read_image_sectors(disk, gpt_header_sector, header, 1));
     if (memcmp(header, gpt_signature, 8) != 0) return failure(ErrorKind::FileSystemCorrupt);
-    const uint64_t entries_lba = load_le(header + gpt_entries_lba_offset, 8);
-    const uint64_t count = load_le(header + gpt_entry_count_offset, 4);
-    const uint64_t entry_bytes = load_le(header + gpt_entry_size_offset, 4);
+    const uint64_t entries_lba = load64_le(header + gpt_entries_lba_offset);
+    const uint64_t count = load32_le(header + gpt_entry_count_offset);
+    const uint64_t entry_bytes = load32_le(header + gpt_entry_size_offset);
     if (entry_bytes < gpt_entry_bytes_min || entry_bytes > sector_bytes ||
         sector_bytes % entry_bytes != 0 || count > gpt_entry_count_max) {
         return failure(ErrorKind::FileSystemCorrupt);
@@ -80,8 +72,8 @@ int64_t find_partition(uint64_t disk, uint64_t number, Partition& out) {
     const uint8_t* entry = sector + ((number - 1) % per_sector) * entry_bytes;
     static constexpr uint8_t unused[gpt_type_guid_bytes] = {};
     if (memcmp(entry, unused, gpt_type_guid_bytes) == 0) return failure(ErrorKind::NotFound);
-    const uint64_t first = load_le(entry + gpt_entry_first_lba_offset, 8);
-    const uint64_t last = load_le(entry + gpt_entry_last_lba_offset, 8);
+    const uint64_t first = load64_le(entry + gpt_entry_first_lba_offset);
+    const uint64_t last = load64_le(entry + gpt_entry_last_lba_offset);
     if (last < first) return failure(ErrorKind::FileSystemCorrupt);
     out = {first, last - first + 1};
     return 0;
@@ -94,7 +86,7 @@ std::unique_ptr<MountedFileSystem> open_partition(uint64_t disk, const Partition
     if (result < 0) return nullptr;
     const std::string image = image_of(disk);
     const uint64_t offset = partition.first_sector * sector_bytes;
-    if (load_le(start + ext_magic_offset, 2) == ext_magic) return open_ext3(image, offset, result);
+    if (load16_le(start + ext_magic_offset) == ext_magic) return open_ext3(image, offset, result);
     if (memcmp(start + fat32_type_offset, fat32_type, 8) == 0) {
         return open_fat(image, offset, result);
     }
@@ -142,33 +134,33 @@ Mount* deepest_mount(const std::string& path) {
     return found;
 }
 
-// A mount point may be missing or a directory, never a file.
+// A mount point may be missing (or unreachable: the mount does not need it) or a
+// directory, never a file.
 int64_t check_mount_point(const std::string& point) {
-    const MountedPath at = find_mounted(point);
-    if (at.fs != nullptr) {
-        EntryInfo info;
-        const int64_t found = at.fs->stat(at.inner, info);
-        if (found >= 0 && !info.directory) return failure(ErrorKind::NotADirectory);
-        return 0;
+    const Route at = resolve(point);
+    EntryInfo info;
+    if (at.fs->stat(at.path, info) >= 0 && !info.directory) {
+        return failure(ErrorKind::NotADirectory);
     }
-    const int64_t fd = open_path(point, O_PATH);
-    if (fd < 0) return 0; // missing, or unreachable: the mount does not need it
-    struct stat st;
-    const bool directory = fstat(static_cast<int>(fd), &st) == 0 && S_ISDIR(st.st_mode);
-    (void)::close(static_cast<int>(fd)); // a lookup descriptor
-    return directory ? 0 : failure(ErrorKind::NotADirectory);
+    return 0;
 }
 
 } // namespace
 
-MountedPath find_mounted(std::string_view path) {
+Route resolve(std::string_view path) {
     std::string normal;
-    if (mounts.empty() || !normalise(path, normal)) return {};
-    Mount* m = deepest_mount(normal);
-    if (m == nullptr) return {};
+    Mount* m = mounts.empty() || !normalise(path, normal) ? nullptr : deepest_mount(normal);
+    if (m == nullptr) return {&host_directory(), std::string(path)};
     std::string inner = normal.substr(m->point == "/" ? 1 : m->point.size());
     if (!inner.empty() && inner[0] == '/') inner.erase(0, 1);
     return {m->fs.get(), inner};
+}
+
+int64_t route_path_in(GuestMemory& memory, uint64_t address, uint64_t length, Route& at) {
+    std::string path;
+    HOST_TRY(copy_path_in(memory, address, length, path));
+    at = resolve(path);
+    return 0;
 }
 
 int64_t disk_mounted_at(std::string_view path) {

@@ -1,7 +1,7 @@
 // Connections are slots of a fixed table holding a socket descriptor; a handle is the
 // slot's index plus one, so 0 is never a handle. A receive takes what has arrived at once
 // and otherwise polls, so that the program's time-out holds however the peer behaves; it
-// takes at most one chunk per call.
+// takes at most one chunk (guest_copy.h) per call.
 #include "platform/host/network.h"
 
 #include <arpa/inet.h>
@@ -25,7 +25,6 @@ namespace host {
 namespace {
 
 constexpr size_t connection_count = 16;
-constexpr size_t chunk_bytes = 65536;
 // The longest host name DNS can carry (RFC 1035: 255 octets on the wire).
 constexpr size_t host_name_max_bytes = 253;
 constexpr uint64_t port_max = 65535;

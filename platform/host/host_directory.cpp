@@ -1,0 +1,192 @@
+// The host directory as a file system: every path goes through the sandbox (paths.h), and
+// a write goes to a temporary file beside its target that only a commit renames into
+// place (atomic_write.h).
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/atomic_write.h"
+#include "platform/host/descriptor.h"
+#include "platform/host/errors.h"
+#include "platform/host/file_system.h"
+#include "platform/host/names.h"
+#include "platform/host/paths.h"
+
+namespace host {
+
+namespace {
+
+EntryInfo info_of(const struct stat& st) {
+    EntryInfo info;
+    info.directory = S_ISDIR(st.st_mode);
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.mtime = st.st_mtim.tv_sec;
+    info.mode = st.st_mode & permission_bits;
+    info.uid = st.st_uid;
+    info.gid = st.st_gid;
+    return info;
+}
+
+// What an entry of a listing is: a symbolic link is described by what it leads to, and
+// only when that stays inside the root (a dangling or escaping link is left out).
+bool entry_stat(int dir, const std::string& dir_path, const std::string& name, struct stat& st) {
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) return true;
+    const int64_t fd = open_path(dir_path + "/" + name, O_PATH);
+    if (fd < 0) return false;
+    const Descriptor target{static_cast<int>(fd)};
+    return fstat(target.fd, &st) == 0;
+}
+
+int64_t read_names(int fd, std::vector<std::string>& names) {
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        (void)::close(fd); // fdopendir did not take it
+        return errno_failure(error);
+    }
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (!is_dot_name(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    const int error = errno;
+    (void)closedir(dir); // a directory read through: nothing to report
+    if (error != 0) return errno_failure(error);
+    return 0;
+}
+
+int64_t create_entry(int dir, const std::string& name, CreateKind kind) {
+    if (kind == CreateKind::Directory) {
+        if (mkdirat(dir, name.c_str(), 0777) != 0) return errno_failure(errno);
+        return 0;
+    }
+    const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno_failure(errno);
+    (void)::close(fd); // an empty new file: nothing was written to lose
+    return 0;
+}
+
+// rename without replacing: a name already taken is AlreadyExists, as on Halvex, where
+// the updater removes an old ".old" before it moves a file aside.
+int64_t rename_no_replace(int dir, const std::string& from, const std::string& to) {
+    if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno_failure(errno);
+    // A file system without RENAME_NOREPLACE: check, then rename.
+    struct stat st;
+    if (fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return failure(ErrorKind::AlreadyExists);
+    }
+    if (renameat(dir, from.c_str(), dir, to.c_str()) != 0) return errno_failure(errno);
+    return 0;
+}
+
+std::string proc_fd_path(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The lookup descriptor of a write is closed with the write.
+void end_write(PendingWrite& write) {
+    if (write.dir >= 0) (void)::close(write.dir); // an O_PATH lookup descriptor
+    write = PendingWrite{};
+}
+
+class HostDirectory final : public FileSystem {
+  public:
+    int64_t stat(const std::string& path, EntryInfo& info) override {
+        const Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_PATH)))};
+        struct stat st;
+        if (fstat(file.fd, &st) != 0) return errno_failure(errno);
+        info = info_of(st);
+        return 0;
+    }
+
+    int64_t list(const std::string& path, std::vector<ListedEntry>& entries) override {
+        Descriptor dir{static_cast<int>(HOST_TRY(open_path(path, O_RDONLY | O_DIRECTORY)))};
+        const Descriptor lookups{fcntl(dir.fd, F_DUPFD_CLOEXEC, 0)};
+        if (lookups.fd < 0) return errno_failure(errno);
+        std::vector<std::string> names;
+        HOST_TRY(read_names(dir.release(), names));
+        for (std::string& name : names) {
+            struct stat st;
+            if (entry_stat(lookups.fd, path, name, st)) entries.push_back({name, info_of(st)});
+        }
+        return 0;
+    }
+
+    int64_t create(const std::string& path, CreateKind kind) override {
+        std::string name;
+        const Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, name)))};
+        return create_entry(dir.fd, name, kind);
+    }
+
+    int64_t open_read(const std::string& path) override {
+        Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_RDONLY)))};
+        struct stat st;
+        if (fstat(file.fd, &st) != 0) return errno_failure(errno);
+        if (S_ISDIR(st.st_mode)) return failure(ErrorKind::IsADirectory);
+        return file.release();
+    }
+
+    int64_t open_write(const std::string& path, PendingWrite& write) override {
+        Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, write.target)))};
+        write.fd =
+            static_cast<int>(HOST_TRY(open_temp_beside(dir.fd, write.target, write.temp_name)));
+        write.dir = dir.release();
+        return 0;
+    }
+
+    int64_t commit_write(PendingWrite& write) override {
+        const int64_t result = commit_temp(write.dir, write.fd, write.temp_name, write.target);
+        end_write(write);
+        return result;
+    }
+
+    void abandon_write(PendingWrite& write) override {
+        abandon_temp(write.dir, write.fd, write.temp_name);
+        end_write(write);
+    }
+
+    int64_t remove(const std::string& path) override {
+        std::string name;
+        const Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, name)))};
+        if (unlinkat(dir.fd, name.c_str(), 0) == 0) return 0;
+        if (errno != EISDIR) return errno_failure(errno);
+        if (unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) == 0) return 0;
+        // POSIX lets rmdir of a non-empty directory report EEXIST as well.
+        if (errno == EEXIST) return failure(ErrorKind::DirectoryNotEmpty);
+        return errno_failure(errno);
+    }
+
+    int64_t rename(const std::string& path, const std::string& new_name) override {
+        std::string name;
+        const Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, name)))};
+        return rename_no_replace(dir.fd, name, new_name);
+    }
+
+    int64_t set_owner_mode(const std::string& path, uint32_t uid, uint32_t gid,
+                           uint32_t mode) override {
+        const Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_PATH)))};
+        if (fchownat(file.fd, "", uid, gid, AT_EMPTY_PATH) != 0) return errno_failure(errno);
+        // chmod through the descriptor's /proc link: fchmod refuses O_PATH descriptors, and
+        // the file was found inside the root already. chown first: it may clear set-id bits.
+        if (chmod(proc_fd_path(file.fd).c_str(), static_cast<mode_t>(mode)) != 0) {
+            return errno_failure(errno);
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+FileSystem& host_directory() {
+    static HostDirectory directory;
+    return directory;
+}
+
+} // namespace host
