@@ -1,6 +1,6 @@
 // The host kernel's handler of each call of the table, with the call's arguments as the
 // table gives them (a text is its address and length in the program). Each returns the
-// call's value or a failure (errors.h). The dispatch table is in dispatch.cpp.
+// call's value or a failure (errors.h). The call table is in dispatch.cpp.
 #pragma once
 
 #include <stdint.h>
@@ -36,7 +36,9 @@ void abandon_all_handles();
 
 // console.cpp: the console
 int64_t console_write(GuestMemory& memory, uint64_t text, uint64_t length);
-int64_t console_read_byte();
+// The next byte of input, or false when the input has ended (end of file, a hung-up
+// terminal, a read error): the call table then ends the program.
+bool console_read_byte(uint8_t& byte);
 int64_t console_pending();
 int64_t console_size();
 

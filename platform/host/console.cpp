@@ -16,7 +16,6 @@
 #include "platform/host/calls.h"
 #include "platform/host/errors.h"
 #include "platform/host/guest_copy.h"
-#include "platform/host/lifecycle.h"
 
 namespace host {
 
@@ -27,7 +26,6 @@ constexpr int output_fd = 1;
 constexpr size_t console_write_max_bytes = 4096;
 constexpr size_t input_buffer_bytes = 256;
 constexpr uint8_t resize_byte = 0x90;
-constexpr int hang_up_status = 129; // 128 + SIGHUP, as a shell shows a hang-up
 constexpr uint64_t default_rows = 24;
 constexpr uint64_t default_columns = 80;
 constexpr char leave_screen[] = "\x1b[?1049l\x1b[?25h";
@@ -95,10 +93,6 @@ void install_handlers() {
     (void)sigaction(SIGWINCH, &resize, nullptr);
 }
 
-[[noreturn]] void end_of_input() {
-    end_program(hang_up_status, Ending::Abnormal);
-}
-
 // All resizes that happened so far count as one.
 void drain_resize_pipe() {
     uint8_t bytes[64];
@@ -146,26 +140,31 @@ int64_t console_write(GuestMemory& memory, uint64_t text, uint64_t length) {
     return static_cast<int64_t>(length);
 }
 
-// Waits for a byte of input or a resize (0x90). The end of input ends the program.
-int64_t console_read_byte() {
-    if (input_start < input_end) return input_buffer[input_start++];
+// Waits for a byte of input or a resize (0x90).
+bool console_read_byte(uint8_t& byte) {
+    if (input_start < input_end) {
+        byte = input_buffer[input_start++];
+        return true;
+    }
     for (;;) {
         pollfd fds[2];
         if (poll_input(-1, fds) < 0) {
             if (errno == EINTR) continue;
-            end_of_input();
+            return false;
         }
         if (fds[1].revents & POLLIN) {
             drain_resize_pipe();
-            return resize_byte;
+            byte = resize_byte;
+            return true;
         }
         if (fds[0].revents == 0) continue;
         const ssize_t got = ::read(input_fd, input_buffer, sizeof input_buffer);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) end_of_input(); // end of file, a hung-up terminal, a read error
+        if (got <= 0) return false; // end of file, a hung-up terminal, a read error
         input_start = 1;
         input_end = static_cast<size_t>(got);
-        return input_buffer[0];
+        byte = input_buffer[0];
+        return true;
     }
 }
 

@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/host/dispatch.h"
+#include "platform/host/call_names.h"
 #include "platform/host/errors.h"
 
 namespace host {

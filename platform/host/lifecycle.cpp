@@ -1,0 +1,86 @@
+// The host kernel's life: the settings put in force (from the environment, or from a test
+// through host_kernel_configure), the console taken, and the end, where everything the
+// program left open is abandoned or flushed before the process exits.
+#include "platform/host/lifecycle.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/host/calls.h"
+#include "platform/host/console.h"
+#include "platform/host/disks.h"
+#include "platform/host/faults.h"
+#include "platform/host/host_kernel.h"
+#include "platform/host/mounts.h"
+#include "platform/host/network.h"
+#include "platform/host/paths.h"
+#include "platform/host/settings.h"
+
+namespace host {
+
+namespace {
+
+constexpr int settings_error_status = 2;
+constexpr int64_t panic_status = 101;
+
+std::string open_root(const char* root) {
+    if (root == nullptr || root[0] == '\0') {
+        set_root_directory(-1);
+        return "";
+    }
+    const int fd = ::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::string("HALVEX_ROOT '") + root + "': " + strerror(errno);
+    set_root_directory(fd);
+    return "";
+}
+
+} // namespace
+
+void end_program(int64_t status, Ending ending) {
+    abandon_all_handles();
+    unmount_all();
+    console_restore(ending);
+    _exit(static_cast<int>(status & 0xFF));
+}
+
+} // namespace host
+
+std::string host_kernel_configure(const HostSettings& settings) {
+    host::abandon_all_handles();
+    host::unmount_all();
+    host::close_all_connections();
+    if (std::string problem = host::open_root(settings.root); !problem.empty()) return problem;
+    if (std::string problem = host::set_faults(settings.faults ? settings.faults : "");
+        !problem.empty()) {
+        return "HALVEX_FAULT: " + problem;
+    }
+    if (std::string problem = host::set_disks(settings.disks ? settings.disks : "");
+        !problem.empty()) {
+        return "HALVEX_DISKS: " + problem;
+    }
+    return "";
+}
+
+void host_kernel_start() {
+    HostSettings settings;
+    settings.root = getenv("HALVEX_ROOT");
+    settings.faults = getenv("HALVEX_FAULT");
+    settings.disks = getenv("HALVEX_DISKS");
+    if (std::string problem = host_kernel_configure(settings); !problem.empty()) {
+        fprintf(stderr, "halvex host kernel: %s\n", problem.c_str());
+        _exit(host::settings_error_status);
+    }
+    host::console_take();
+}
+
+void host_kernel_exit(int64_t status) {
+    // A panic is the one abnormal end that comes through exit.
+    const bool panicked = (status & 0xFF) == host::panic_status;
+    host::end_program(status, panicked ? host::Ending::Abnormal : host::Ending::Normal);
+}
