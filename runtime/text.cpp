@@ -80,34 +80,29 @@ size_t find_byte(Text text, uint8_t byte, size_t from) {
     return text.length;
 }
 
+// Each length is spelled out rather than looped over: whole files are decoded through here.
 Decoded decode_utf8_sequence(const uint8_t* p, size_t available) {
-    const uint8_t lead = p[0];
+    constexpr Decoded invalid_lead = {replacement_character, 1, false};
+    const auto continues = [&](size_t i) { return i < available && (p[i] & 0xC0) == 0x80; };
+    const uint32_t lead = p[0];
     if (lead < 0x80) return {lead, 1, true};
-    size_t length;
-    uint8_t low = 0x80, high = 0xBF; // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;  // no overlong three-byte forms
-        if (lead == 0xED) high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;  // no overlong four-byte forms
-        if (lead == 0xF4) high = 0x8F; // nothing above U+10FFFF
-    } else {
-        return {replacement_character, 1, false};
+    if (lead < 0xC2) return invalid_lead; // a continuation byte, or an overlong two-byte form
+    if (lead < 0xE0) {
+        if (!continues(1)) return invalid_lead;
+        return {(lead & 0x1F) << 6 | (p[1] & 0x3Fu), 2, true};
     }
-    uint32_t c = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; i++) {
-        const uint8_t lower = i == 1 ? low : 0x80;
-        const uint8_t upper = i == 1 ? high : 0xBF;
-        if (i >= available || p[i] < lower || p[i] > upper) {
-            return {replacement_character, i, false};
-        }
-        c = (c << 6) | (p[i] & 0x3F);
+    // The allowed range of the second byte: no overlong forms, no surrogates, nothing above
+    // U+10FFFF.
+    const uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (lead > 0xF4 || available < 2 || p[1] < low || p[1] > high) return invalid_lead;
+    if (!continues(2)) return {replacement_character, 2, false};
+    if (lead < 0xF0) {
+        return {(lead & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu), 3, true};
     }
-    return {c, length, true};
+    if (!continues(3)) return {replacement_character, 3, false};
+    return {(lead & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu), 4,
+            true};
 }
 
 Text utf8_prefix(const uint8_t* bytes, size_t length) {

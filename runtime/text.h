@@ -45,9 +45,10 @@ bool equal_ignoring_case(Text a, Text b);
 // nothing above U+10FFFF, nothing cut off by the end of the bytes.
 inline constexpr uint32_t replacement_character = 0xFFFD;
 
+// Eight bytes, so that it comes back in a register: whole files are decoded through it.
 struct Decoded {
     uint32_t code_point; // U+FFFD for an invalid sequence
-    size_t length;       // bytes used: the sequence, or the maximal invalid subpart
+    uint8_t length;      // bytes used: the sequence, or the maximal invalid subpart
     bool valid;
 };
 

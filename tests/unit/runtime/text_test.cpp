@@ -45,6 +45,74 @@ TEST(Utf8Prefix, KeepsTheLongestValidPrefix) {
     for (const Case& c : cases) EXPECT_EQ(prefix_of(c.in), c.out) << c.in;
 }
 
+// The editor loads files with this decoder and the host kernel checks names with it, so
+// the lengths of invalid sequences (the maximal subparts) matter as much as the values.
+TEST(DecodeUtf8, GivesTheCharacterOrTheMaximalInvalidSubpart) {
+    struct Case {
+        std::string in;
+        uint32_t code_point;
+        size_t length;
+        bool valid;
+    } cases[] = {
+        {"a", 'a', 1, true},
+        {"\xC3\xA9", 0xE9, 2, true},
+        {"\xE4\xB8\xAD", 0x4E2D, 3, true},
+        {"\xF0\x9F\x98\x80", 0x1F600, 4, true},
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
+        {"\x80", replacement_character, 1, false},             // a lone continuation byte
+        {"\xC0\xAF", replacement_character, 1, false},         // never a lead byte
+        {"\xE2\x82", replacement_character, 2, false},         // cut off by the end
+        {"\xE2\x82(", replacement_character, 2, false},        // cut off by another character
+        {"\xE0\x80\xAF", replacement_character, 1, false},     // overlong
+        {"\xED\xA0\x80", replacement_character, 1, false},     // a surrogate
+        {"\xF4\x90\x80\x80", replacement_character, 1, false}, // above U+10FFFF
+        {"\xF0\x9F\x98", replacement_character, 3, false},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = decode_utf8(reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size());
+        EXPECT_EQ(d.code_point, c.code_point) << c.in;
+        EXPECT_EQ(d.length, c.length) << c.in;
+        EXPECT_EQ(d.valid, c.valid) << c.in;
+    }
+}
+
+// The encoding written out from RFC 3629's table, independently of the decoder, in
+// `length` bytes: more than the code point needs makes an overlong form.
+void encode_as(uint32_t c, size_t length, uint8_t* out) {
+    if (length == 1) {
+        out[0] = static_cast<uint8_t>(c);
+        return;
+    }
+    constexpr uint8_t marks[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (size_t i = length - 1; i > 0; i--, c >>= 6)
+        out[i] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    out[0] = static_cast<uint8_t>(marks[length] | c);
+}
+
+size_t shortest_length(uint32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+TEST(DecodeUtf8, EveryScalarValueRoundTripsAndNoSurrogateOrOverlongFormDecodes) {
+    for (uint32_t c = 0; c <= 0x10FFFF; c++) {
+        uint8_t bytes[4];
+        const size_t length = shortest_length(c);
+        encode_as(c, length, bytes);
+        const Decoded d = decode_utf8(bytes, length);
+        const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+        ASSERT_EQ(d.valid, !surrogate) << c;
+        ASSERT_EQ(d.length, surrogate ? 1 : length) << c;
+        if (!surrogate) ASSERT_EQ(d.code_point, c);
+        ASSERT_EQ(utf8_prefix(bytes, length).length, surrogate ? 0 : length) << c;
+        for (size_t longer = length + 1; longer <= 4; longer++) {
+            encode_as(c, longer, bytes);
+            const Decoded overlong = decode_utf8(bytes, longer);
+            ASSERT_FALSE(overlong.valid) << c << " in " << longer << " bytes";
+            ASSERT_EQ(overlong.length, 1) << c << " in " << longer << " bytes";
+        }
+    }
+}
+
 TEST(Trim, RemovesUnicodeWhiteSpaceAtTheEndsOnly) {
     struct Case {
         std::string in, both, start;
@@ -160,6 +228,17 @@ TEST(TextCompare, EqualityAndAffixes) {
     EXPECT_FALSE(ends_with("txt", ".txt"));
     EXPECT_EQ(str(text_slice("abcdef", 2, 3)), "cde");
     EXPECT_EQ(str(text_slice("abcdef", 6)), "");
+}
+
+TEST(TextCompare, IgnoringCaseFoldsAsciiLettersOnly) {
+    EXPECT_TRUE(equal_ignoring_case("Content-Length", "content-length"));
+    EXPECT_TRUE(equal_ignoring_case("/EFI/BOOT/BOOTX64.EFI", "/efi/boot/bootx64.efi"));
+    EXPECT_TRUE(equal_ignoring_case("", ""));
+    EXPECT_FALSE(equal_ignoring_case("a.OLD", "a.old "));
+    EXPECT_FALSE(equal_ignoring_case("@[", "`{"));             // the bytes beside the letters stay
+    EXPECT_FALSE(equal_ignoring_case("\xC3\x89", "\xC3\xA9")); // É and é are not ASCII
+    EXPECT_EQ(fold_ascii('Z'), 'z');
+    EXPECT_EQ(fold_ascii(0xC9), 0xC9);
 }
 
 } // namespace
