@@ -16,6 +16,7 @@
 #include "platform/host/calls.h"
 #include "platform/host/errors.h"
 #include "platform/host/guest_copy.h"
+#include "runtime/kernel.h"
 
 namespace host {
 
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int input_fd = 0;
 constexpr int output_fd = 1;
-constexpr size_t console_write_max_bytes = 4096;
 constexpr size_t input_buffer_bytes = 256;
 constexpr uint8_t resize_byte = 0x90;
 constexpr uint64_t default_rows = 24;
@@ -124,8 +124,8 @@ void console_restore(Ending ending) {
 
 int64_t console_write(GuestMemory& memory, uint64_t text, uint64_t length) {
     std::string bytes;
-    HOST_TRY(copy_text_in(memory, text, length, console_write_max_bytes, ErrorKind::InvalidArgument,
-                          bytes));
+    HOST_TRY(
+        copy_text_in(memory, text, length, console_write_bytes, ErrorKind::InvalidArgument, bytes));
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t written = ::write(output_fd, bytes.data() + done, bytes.size() - done);
         if (written >= 0) {
