@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "platform/host/calls.h"
-#include "platform/host/descriptor.h"
 #include "platform/host/errors.h"
 #include "platform/host/file_system.h"
 #include "platform/host/guest_copy.h"
@@ -31,34 +30,38 @@ Handle* find_handle(uint64_t handle) {
     return &handles[handle - 1];
 }
 
-int64_t new_handle(Handle&& opened) {
-    for (size_t i = 0; i < handle_count; i++) {
-        if (handles[i].fd < 0) {
-            handles[i] = std::move(opened);
-            return static_cast<int64_t>(i + 1);
-        }
+Handle* free_slot() {
+    for (Handle& handle : handles) {
+        if (handle.fd < 0) return &handle;
     }
-    return failure(ErrorKind::OutOfMemory);
+    return nullptr;
+}
+
+int64_t number_of(const Handle& handle) {
+    return &handle - handles + 1;
 }
 
 int64_t open_for_reading(const Route& at) {
-    Descriptor file{static_cast<int>(HOST_TRY(at.fs->open_read(at.path)))};
-    Handle handle;
-    handle.fd = file.fd;
-    const int64_t result = new_handle(std::move(handle));
-    if (result > 0) (void)file.release();
-    return result;
+    const int fd = static_cast<int>(HOST_TRY(at.fs->open_read(at.path)));
+    Handle* slot = free_slot();
+    if (slot == nullptr) {
+        (void)::close(fd); // only opened for reading
+        return failure(ErrorKind::OutOfMemory);
+    }
+    slot->fd = fd;
+    return number_of(*slot);
 }
 
 int64_t open_for_writing(const Route& at) {
-    Handle handle;
-    HOST_TRY(at.fs->open_write(at.path, handle.write));
-    handle.fd = handle.write.fd;
-    handle.writing = at.fs;
-    PendingWrite write = handle.write;
-    const int64_t result = new_handle(std::move(handle));
-    if (result < 0) at.fs->abandon_write(write);
-    return result;
+    PendingWrite write;
+    HOST_TRY(at.fs->open_write(at.path, write));
+    Handle* slot = free_slot();
+    if (slot == nullptr) {
+        at.fs->abandon_write(write);
+        return failure(ErrorKind::OutOfMemory);
+    }
+    *slot = Handle{write.fd, at.fs, std::move(write)};
+    return number_of(*slot);
 }
 
 } // namespace

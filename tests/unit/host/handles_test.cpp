@@ -122,6 +122,9 @@ TEST_F(HandlesTest, RunningOutOfHandlesIsReportedAndTheyComeBack) {
     EXPECT_EQ(kind_of(handle), ErrorKind::OutOfMemory);
     EXPECT_EQ(close(handles.back(), Commit::Abandon), 0);
     EXPECT_GT(open("/f", OpenMode::Read), 0);
+    // A write refused for want of a handle leaves no temporary file behind.
+    EXPECT_EQ(kind_of(open("/g", OpenMode::Write)), ErrorKind::OutOfMemory);
+    EXPECT_EQ(host_names(""), "f\n");
 }
 
 } // namespace
