@@ -40,12 +40,6 @@ int64_t read_some(int fd, void* buffer, size_t length) {
     }
 }
 
-int64_t refuse_directory(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return errno_failure(errno);
-    return S_ISDIR(st.st_mode) ? failure(ErrorKind::IsADirectory) : 0;
-}
-
 // The fields every text answer shares: kind, size, modification time in seconds.
 std::string kind_size_mtime(const struct stat& st) {
     char text[64];
@@ -64,6 +58,12 @@ bool entry_stat(int dir, const std::string& dir_path, const std::string& name, s
     if (fd < 0) return false;
     const Descriptor target{static_cast<int>(fd)};
     return fstat(target.fd, &st) == 0;
+}
+
+// Halvex has directories and plain files only: a FIFO, a socket or a device is no entry a
+// program could read or copy.
+bool listed_kind(const struct stat& st) {
+    return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
 }
 
 // The names a program can reach: the Halvex name rule holds and the line format can
@@ -129,8 +129,7 @@ int64_t read_file(GuestMemory& memory, uint64_t path_address, uint64_t path_leng
     if (const MountedPath at = find_mounted(path); at.fs) {
         return mounted_read_file(memory, at, buffer, capacity);
     }
-    const Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_RDONLY)))};
-    HOST_TRY(refuse_directory(file.fd));
+    const Descriptor file{static_cast<int>(HOST_TRY(open_plain_file(path)))};
     static uint8_t chunk[chunk_bytes];
     uint64_t done = 0;
     while (done < capacity) {
@@ -163,7 +162,7 @@ int64_t list_dir(GuestMemory& memory, uint64_t path_address, uint64_t path_lengt
     std::string listing;
     for (const std::string& name : names) {
         struct stat st;
-        if (!entry_stat(lookups.fd, path, name, st)) continue;
+        if (!entry_stat(lookups.fd, path, name, st) || !listed_kind(st)) continue;
         listing += kind_size_mtime(st) + " " + name + "\n";
     }
     return copy_listing_out(memory, buffer, capacity, listing);
@@ -252,6 +251,7 @@ int64_t set_owner_mode(GuestMemory& memory, uint64_t path_address, uint64_t path
     if (const MountedPath at = find_mounted(path); at.fs) {
         return mounted_set_owner_mode(at, owner, mode);
     }
+    HOST_TRY(refuse_real_system_write(path));
     const Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_PATH)))};
     const uid_t uid = static_cast<uid_t>(owner & 0xFFFFFFFF);
     const gid_t gid = static_cast<gid_t>(owner >> 32);

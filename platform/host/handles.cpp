@@ -62,10 +62,7 @@ void release(Handle& handle) {
 int64_t open_for_reading(const std::string& path) {
     const MountedPath at = find_mounted(path);
     Descriptor file{
-        static_cast<int>(HOST_TRY(at.fs ? open_mounted_read(at) : open_path(path, O_RDONLY)))};
-    struct stat st;
-    if (fstat(file.fd, &st) != 0) return errno_failure(errno);
-    if (S_ISDIR(st.st_mode)) return failure(ErrorKind::IsADirectory);
+        static_cast<int>(HOST_TRY(at.fs ? open_mounted_read(at) : open_plain_file(path)))};
     Handle handle;
     handle.fd = file.fd;
     const int64_t result = new_handle(std::move(handle));

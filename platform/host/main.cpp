@@ -1,11 +1,14 @@
 // The host executable's entry: argv becomes the one argument string of a Halvex program.
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 
 #include <string>
 
 #include "platform/host/argument_string.h"
 #include "platform/host/host_kernel.h"
+#include "platform/host/paths.h"
 #include "runtime/frame.h"
 
 // The ends of the program's zeroed static data, from the linker.
@@ -29,6 +32,13 @@ void ask_for_huge_pages() {
 } // namespace
 
 int main(int argc, char** argv) {
+    const char* root = getenv("HALVEX_ROOT");
+    const std::string refusal =
+        host::real_root_update_refusal(argv[0], root != nullptr && *root != 0, argc - 1, argv + 1);
+    if (!refusal.empty()) {
+        fprintf(stderr, "%s\n", refusal.c_str());
+        return host::real_root_refusal_status;
+    }
     ask_for_huge_pages();
     host_kernel_start();
     static std::string arguments;
