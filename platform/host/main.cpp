@@ -1,7 +1,5 @@
 // The host executable's entry: argv becomes the one argument string of a Halvex program.
 #include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/mman.h>
 
 #include <string>
@@ -32,11 +30,7 @@ void ask_for_huge_pages() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* root = getenv("HALVEX_ROOT");
-    const std::string refusal =
-        host::real_root_update_refusal(argv[0], root != nullptr && *root != 0, argc - 1, argv + 1);
-    if (!refusal.empty()) {
-        fprintf(stderr, "%s\n", refusal.c_str());
+    if (host::refused_real_root_update(argv[0], argc - 1, argv + 1)) {
         return host::real_root_refusal_status;
     }
     ask_for_huge_pages();

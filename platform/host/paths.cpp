@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -149,6 +150,15 @@ std::string real_root_update_refusal(std::string_view program, bool root_is_set,
     if (!updater_root(count, words, root) || !root.empty()) return "";
     return "update: without HALVEX_ROOT the target \"/\" is this Linux machine itself: set "
            "HALVEX_ROOT to the Halvex root directory, or name another root";
+}
+
+bool refused_real_root_update(std::string_view program, int count, char* const* words) {
+    const char* root = getenv("HALVEX_ROOT");
+    const std::string refusal =
+        real_root_update_refusal(program, root != nullptr && *root != 0, count, words);
+    if (refusal.empty()) return false;
+    fprintf(stderr, "%s\n", refusal.c_str());
+    return true;
 }
 
 void set_root_directory(int fd) {

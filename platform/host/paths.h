@@ -51,4 +51,8 @@ inline constexpr int real_root_refusal_status = 2;
 std::string real_root_update_refusal(std::string_view program, bool root_is_set, int count,
                                      char* const* words);
 
+// Before the host starts a program: the same rule with HALVEX_ROOT read from the
+// environment. True when the start is refused, its line written on stderr.
+bool refused_real_root_update(std::string_view program, int count, char* const* words);
+
 } // namespace host

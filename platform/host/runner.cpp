@@ -86,11 +86,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: halvex-run EXECUTABLE [ARGUMENT...]\n");
         return usage_status;
     }
-    const char* root = getenv("HALVEX_ROOT");
-    const std::string refusal =
-        host::real_root_update_refusal(argv[1], root != nullptr && *root != 0, argc - 2, argv + 2);
-    if (!refusal.empty()) {
-        fprintf(stderr, "%s\n", refusal.c_str());
+    if (host::refused_real_root_update(argv[1], argc - 2, argv + 2)) {
         return host::real_root_refusal_status;
     }
     const std::string arguments = join_arguments(argc - 2, argv + 2);
