@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A complete install of a 500-file, 200 MiB system tree onto a fresh 8 GiB sparse image,
-against the same result made by the standard tools in the same run: sgdisk, mkfs.fat and
+and of a tree whose /apps holds one directory of 20,000 small files, each against the same
+result made by the standard tools in the same run: sgdisk, mkfs.fat and
 mke2fs with install's layout (as install_bench.py), the two boot files copied onto the EFI
 system partition with mcopy, and the tree put into the root by mke2fs -d while it formats.
 sgdisk counts with its CPU time, since it sleeps a second after syncing. Each figure is
@@ -18,8 +19,8 @@ from install_bench import ANSWERS, FIXTURES, GIB, INSTALL, cpu_seconds_of, fresh
 SIZE = 8 * GIB
 RUNS = 3
 TREE_BYTES = 200 << 20
-# Listings of 166 and 167 entries stay within install's 4096-byte listing buffer.
 FILES_PER_TREE = 166
+MANY_FILES = 20000
 ROOT_FIRST = 264192
 CLOSING = b"files installed on disk0."
 
@@ -29,17 +30,33 @@ def pattern(size, seed):
     return (block * (size // 4096 + 1))[:size]
 
 
-def make_tree(root):
-    """The running system, and the root partition's content for the peer's mke2fs -d."""
-    shutil.rmtree(root, ignore_errors=True)
+def boot_and_system_files():
+    return {"EFI/BOOT/BOOTX64.EFI": pattern(65536, 1), "system/kernel.bin": pattern(1 << 20, 2),
+            "system/bios-mbr.bin": (FIXTURES / "bios-mbr.bin").read_bytes(),
+            "system/bios-loader.bin": (FIXTURES / "bios-loader.bin").read_bytes()}
+
+
+def large_files():
     each = TREE_BYTES // (3 * FILES_PER_TREE)
-    files = {"EFI/BOOT/BOOTX64.EFI": pattern(65536, 1), "system/kernel.bin": pattern(1 << 20, 2),
-             "system/bios-mbr.bin": (FIXTURES / "bios-mbr.bin").read_bytes(),
-             "system/bios-loader.bin": (FIXTURES / "bios-loader.bin").read_bytes()}
+    files = boot_and_system_files()
     for tree in ("system", "apps", "user"):
         count = FILES_PER_TREE - (2 if tree == "system" else 0)
         for i in range(count):
             files[f"{tree}/{i:03d}"] = pattern(each, i)
+    return files
+
+
+def many_files():
+    """One directory of 20,000 files of a few hundred bytes, as a user's /apps may hold."""
+    files = boot_and_system_files()
+    for i in range(MANY_FILES):
+        files[f"apps/many/file-{i:05d}.dat"] = pattern(100 + i % 400, i)
+    return files
+
+
+def make_tree(root, files):
+    """The running system, and the root partition's content for the peer's mke2fs -d."""
+    shutil.rmtree(root, ignore_errors=True)
     for name, content in files.items():
         path = root / name
         path.parent.mkdir(parents=True, exist_ok=True)
@@ -47,7 +64,10 @@ def make_tree(root):
     staged = root.parent / "peer-root"
     shutil.rmtree(staged, ignore_errors=True)
     for tree in ("system", "apps", "user"):
-        shutil.copytree(root / tree, staged / tree)
+        if (root / tree).is_dir():
+            shutil.copytree(root / tree, staged / tree)
+        else:
+            (staged / tree).mkdir(parents=True)
     (staged / "system" / "kernel.bin").unlink()
     return len(files), staged
 
@@ -92,21 +112,23 @@ def main():
             return 1
     SCRATCH.mkdir(parents=True, exist_ok=True)
     root = SCRATCH / "install-full-root"
-    files, staged = make_tree(root)
     image = SCRATCH / "install-full.img"
-    times = {"ours": [], "peer": []}
-    for _ in range(RUNS):
-        for name, runner in (("ours", lambda: run_ours(image, root, files)),
-                             ("peer", lambda: run_peer(image, root, staged))):
-            fresh_image(image, SIZE)
-            times[name].append(runner())
-    ours, peer = statistics.median(times["ours"]), statistics.median(times["peer"])
-    report(f"install of {files} files, 200 MiB, 8 GiB image (s)", ours, peer,
-           "sgdisk+mkfs.fat+mcopy+mke2fs -d", "s")
-    print(f"goal: ours at most 1.5x the peer's time: {'met' if ours <= 1.5 * peer else 'not met'}",
-          flush=True)
+    for what, tree in (("200 MiB", large_files()),
+                       (f"one directory of {MANY_FILES} files", many_files())):
+        files, staged = make_tree(root, tree)
+        times = {"ours": [], "peer": []}
+        for _ in range(RUNS):
+            for name, runner in (("ours", lambda: run_ours(image, root, files)),
+                                 ("peer", lambda: run_peer(image, root, staged))):
+                fresh_image(image, SIZE)
+                times[name].append(runner())
+        ours, peer = statistics.median(times["ours"]), statistics.median(times["peer"])
+        report(f"install of {files} files, {what}, 8 GiB image (s)", ours, peer,
+               "sgdisk+mkfs.fat+mcopy+mke2fs -d", "s")
+        print(f"goal: ours at most 1.5x the peer's time: "
+              f"{'met' if ours <= 1.5 * peer else 'not met'}", flush=True)
+        shutil.rmtree(staged, ignore_errors=True)
     image.unlink(missing_ok=True)
-    shutil.rmtree(staged, ignore_errors=True)
     shutil.rmtree(root, ignore_errors=True)
     return 0
 

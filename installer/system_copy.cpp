@@ -1,6 +1,11 @@
 // The system tree an installation produces: directories first, then the boot files, then
-// each tree's plain files in the order the kernel lists them. Nothing is undone after a
-// failure: what was copied stays.
+// each tree in the order the kernel lists it: a directory's plain files, then each of its
+// subdirectories in turn. Nothing is undone after a failure: what was copied stays.
+//
+// The walk allocates nothing: one arena holds the listings of the directories on the
+// current path. A directory's listing is read into the arena above its parent's, its
+// files are copied, and it is then cut down in place to the names of its subdirectories,
+// which is all the walk needs to keep while it descends into them.
 #include "installer/system_copy.h"
 
 #include "runtime/boot_partition.h"
@@ -10,14 +15,15 @@
 
 namespace {
 
-enum class CopyStep : uint8_t { CreatingDirectory, CopyingFile };
+enum class CopyStep : uint8_t { CreatingDirectory, CopyingFile, ListingDirectory };
 
 constexpr Text copy_step_texts[] = {
     "creating a directory",
     "copying a file",
+    "listing a directory",
 };
 static_assert(sizeof copy_step_texts / sizeof copy_step_texts[0] ==
-              static_cast<size_t>(CopyStep::CopyingFile) + 1);
+              static_cast<size_t>(CopyStep::ListingDirectory) + 1);
 
 constexpr Text target_root = "/target";
 constexpr Text target_boot = "/target/boot";
@@ -33,22 +39,46 @@ constexpr Text boot_files[] = {"/EFI/BOOT/BOOTX64.EFI", "/system/kernel.bin"};
 // The kernel and its initial ram disk reach the target only through the boot partition.
 constexpr Text system_skips[] = {"initrd.img", "kernel.bin"};
 
+enum class Depth : uint8_t { PlainFilesOnly, WholeTree };
+
 struct Tree {
     Text path;
-    const Text* skips;
+    const Text* skips; // names passed over directly in the tree, not further down
     size_t skip_count;
+    Depth depth;
 };
 
+// "/system" and "/apps" are copied whole, since a release may put files at any depth.
+// The homes below "/user" are the accounts step's to make, for the new system's users.
 constexpr Tree trees[] = {
-    {"/system", system_skips, sizeof system_skips / sizeof system_skips[0]},
-    {"/apps", nullptr, 0},
-    {"/user", nullptr, 0},
+    {"/system", system_skips, sizeof system_skips / sizeof system_skips[0], Depth::WholeTree},
+    {"/apps", nullptr, 0, Depth::WholeTree},
+    {"/user", nullptr, 0, Depth::PlainFilesOnly},
 };
 
 constexpr size_t listing_fields = 4;
 constexpr Text old_suffix = ".old";
 
-uint8_t listing[list_dir_bytes];
+// Every level of a path adds at least "/" and one byte to it.
+constexpr size_t levels_max = copy_path_bytes / 2;
+
+uint8_t listing_arena[large_listing_bytes];
+
+// One directory on the current path: its subdirectory names in the arena, the next one
+// to enter, and the length of the source path that names the directory itself.
+struct Level {
+    size_t names_end;
+    size_t next;
+    size_t source_length;
+};
+Level levels[levels_max + 1];
+char source_path[copy_path_bytes];
+
+struct StepFailure {
+    CopyStep step;
+    ErrorKind kind;
+};
+constexpr StepFailure no_step_failure = {CopyStep::CopyingFile, no_error};
 
 CopyOutcome failed(CopyStep step, ErrorKind kind) {
     return {0, {copy_step_texts[static_cast<uint8_t>(step)], kind}};
@@ -115,42 +145,131 @@ ErrorKind copy_boot_files() {
     return no_error;
 }
 
-ErrorKind copy_tree_file(Text tree, Text name) {
+// The four fields of a listing line with its two numbers, or false.
+bool listed_fields(Text line, Text (&fields)[listing_fields]) {
+    return split_fields(line, ' ', fields, listing_fields) == listing_fields &&
+           is_listed_number(fields[1]) && is_listed_number(fields[2]);
+}
+
+ErrorKind copy_tree_file(Text directory, Text name) {
     char source_buffer[copy_path_bytes], destination_buffer[copy_path_bytes];
     Text source, destination;
-    if (!join_whole(source_buffer, {tree, "/", name}, source) ||
+    if (!join_whole(source_buffer, {directory, "/", name}, source) ||
         !join_whole(destination_buffer, {target_root, source}, destination)) {
         return ErrorKind::TooLarge;
     }
     return copy_and_show(source, destination);
 }
 
-// A tree that cannot be listed is passed over; one whose listing does not fit the
-// buffer is a failure, since copying only the part that fits would leave out files
-// without a word.
-ErrorKind copy_tree(const Tree& tree, uint64_t& files) {
-    __builtin_memset(listing, 0, sizeof listing);
-    const Result<uint64_t> listed = kernel::list_dir(tree.path, listing, sizeof listing);
-    if (listed.error == ErrorKind::TooLarge) return ErrorKind::TooLarge;
-    if (!listed.ok()) return no_error;
-    LineSplitter lines = split_lines(utf8_prefix(listing, listed.value));
+// Lists `directory` into the arena at `start`, copies its plain files and keeps the names
+// of its subdirectories (each followed by "\n") from `start` on; their end is the result.
+// Names are moved down over the listing they were read from, never past the line that is
+// being read, so the rest of the listing stays intact.
+Result<size_t> copy_directory_files(Text directory, size_t start, const Tree& tree, bool top,
+                                    uint64_t& files, StepFailure& failure) {
+    const Result<uint64_t> listed =
+        kernel::list_dir(directory, listing_arena + start, sizeof listing_arena - start);
+    if (!listed.ok()) {
+        failure = {CopyStep::ListingDirectory, listed.error};
+        return listed.error;
+    }
+    size_t names_end = start;
+    LineSplitter lines = split_lines(utf8_prefix(listing_arena + start, listed.value));
     Text line;
     while (lines.next(line)) {
-        const Text name = file_to_copy(line, tree.skips, tree.skip_count);
+        Text fields[listing_fields];
+        if (!listed_fields(line, fields)) continue;
+        if (text_equal(fields[0], "d")) {
+            if (tree.depth == Depth::PlainFilesOnly) continue;
+            __builtin_memmove(listing_arena + names_end, fields[3].data, fields[3].length);
+            names_end += fields[3].length;
+            listing_arena[names_end++] = '\n';
+            continue;
+        }
+        const Text name = file_to_copy(line, top ? tree.skips : nullptr, top ? tree.skip_count : 0);
         if (name.empty()) continue;
-        TRY(copy_tree_file(tree.path, name));
+        if (const ErrorKind e = copy_tree_file(directory, name); e != no_error) {
+            failure = {CopyStep::CopyingFile, e};
+            return e;
+        }
         files++;
     }
-    return no_error;
+    return names_end;
+}
+
+// Appends "/" and the name to the source path of the directory at `level`, and makes the
+// same directory on the target.
+Result<Text> enter_directory(size_t level, Text name, StepFailure& failure) {
+    const size_t length = levels[level].source_length;
+    if (level + 1 > levels_max || length + 1 + name.length > copy_path_bytes) {
+        failure = {CopyStep::CreatingDirectory, ErrorKind::TooLarge};
+        return ErrorKind::TooLarge;
+    }
+    source_path[length] = '/';
+    __builtin_memcpy(source_path + length + 1, name.data, name.length);
+    const Text source(source_path, length + 1 + name.length);
+    char destination_buffer[copy_path_bytes];
+    Text destination;
+    ErrorKind made = ErrorKind::TooLarge;
+    if (join_whole(destination_buffer, {target_root, source}, destination)) {
+        made = kernel::create(destination, CreateKind::Directory).error;
+    }
+    if (made != no_error) {
+        failure = {CopyStep::CreatingDirectory, made};
+        return made;
+    }
+    return source;
+}
+
+// The next subdirectory name of the directory at `level`, or false when all were entered.
+bool next_subdirectory(size_t level, Text& name) {
+    Level& at = levels[level];
+    if (at.next >= at.names_end) return false;
+    size_t end = at.next;
+    while (listing_arena[end] != '\n') end++;
+    name = Text(reinterpret_cast<const char*>(listing_arena + at.next), end - at.next);
+    at.next = end + 1;
+    return true;
+}
+
+// A tree that is missing is passed over. Any other listing that fails (one that does not
+// fit the arena included) ends the copy, since going on would leave out files without a
+// word; so does a subdirectory that vanished between its parent's listing and its own.
+StepFailure copy_tree(const Tree& tree, uint64_t& files) {
+    StepFailure failure = no_step_failure;
+    __builtin_memcpy(source_path, tree.path.data, tree.path.length);
+    const Result<size_t> top = copy_directory_files(tree.path, 0, tree, true, files, failure);
+    if (!top.ok()) {
+        const bool missing =
+            failure.step == CopyStep::ListingDirectory &&
+            (top.error == ErrorKind::NotFound || top.error == ErrorKind::NotADirectory);
+        return missing ? no_step_failure : failure;
+    }
+    levels[0] = {top.value, 0, tree.path.length};
+    size_t depth = 0;
+    for (;;) {
+        Text name;
+        if (!next_subdirectory(depth, name)) {
+            if (depth == 0) return no_step_failure;
+            depth--;
+            continue;
+        }
+        const Result<Text> source = enter_directory(depth, name, failure);
+        if (!source.ok()) return failure;
+        const size_t start = levels[depth].names_end;
+        const Result<size_t> names =
+            copy_directory_files(source.value, start, tree, false, files, failure);
+        if (!names.ok()) return failure;
+        depth++;
+        levels[depth] = {names.value, start, source.value.length};
+    }
 }
 
 } // namespace
 
 Text file_to_copy(Text line, const Text* skips, size_t skip_count) {
     Text fields[listing_fields];
-    if (split_fields(line, ' ', fields, listing_fields) < listing_fields) return {};
-    if (!is_listed_number(fields[1]) || !is_listed_number(fields[2])) return {};
-    if (text_equal(fields[0], "d")) return {};
+    if (!listed_fields(line, fields) || text_equal(fields[0], "d")) return {};
     const Text name = fields[3];
     if (is_old_side_file(name) || is_skipped(name, skips, skip_count)) return {};
     return name;
@@ -165,8 +284,8 @@ CopyOutcome copy_system() {
     }
     uint64_t files = sizeof boot_files / sizeof boot_files[0];
     for (const Tree& tree : trees) {
-        if (const ErrorKind e = copy_tree(tree, files); e != no_error) {
-            return failed(CopyStep::CopyingFile, e);
+        if (const StepFailure f = copy_tree(tree, files); f.kind != no_error) {
+            return failed(f.step, f.kind);
         }
     }
     return {files, {"", no_error}};

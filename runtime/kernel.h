@@ -49,6 +49,13 @@ extern "C" int64_t kernel_call(uint64_t number, uint64_t a = 0, uint64_t b = 0, 
 
 inline constexpr size_t console_write_bytes = 4096;
 inline constexpr size_t list_dir_bytes = 4096;
+// A listing buffer that holds a directory of 20,000 entries whatever their names: a line
+// is at most a kind, two numbers of 20 digits, three blanks, a name of 64 characters of
+// four bytes each and a line feed.
+inline constexpr size_t listing_line_bytes_max = 1 + 3 * 1 + 2 * 20 + 64 * 4 + 1;
+inline constexpr size_t listing_entries_min = 20000;
+inline constexpr size_t large_listing_bytes = 6 << 20;
+static_assert(large_listing_bytes >= listing_entries_min * listing_line_bytes_max);
 inline constexpr size_t list_disks_bytes = 2048;
 inline constexpr size_t stat_bytes = 256;
 inline constexpr size_t hash_password_bytes = 256;

@@ -29,6 +29,13 @@ ErrorKind copy_release_file(Text src, Text dest) {
     return copy_file_with(src, dest, io_buffer, io_buffer_bytes);
 }
 
+// A release may bring directories the target does not have yet; they are made inside the
+// root, never above it.
+ErrorKind copy_into_tree(Text root, Text src, Text dest) {
+    TRY(make_parent_dirs(dest, root.length));
+    return copy_release_file(src, dest);
+}
+
 bool may_skip(const UnchangedMemo& memo, const PlanItem& item) {
     return was_unchanged(memo, item.index) && !ends_in_old(file_name_of(item.path));
 }
@@ -45,9 +52,10 @@ ErrorKind apply_entry(PlanKind kind, Text root, Text source, Text path) {
     const Text src = TRY(boot_location(source, path, src_buffer));
     if (kind == PlanKind::Keep) {
         PathBuffer new_buffer;
-        return copy_release_file(src, TRY(join_path(new_buffer, {dest, new_suffix})));
+        return copy_into_tree(root, src, TRY(join_path(new_buffer, {dest, new_suffix})));
     }
-    if (kind == PlanKind::Replace) TRY(move_aside(dest, name));
+    if (kind == PlanKind::Add) return copy_into_tree(root, src, dest);
+    TRY(move_aside(dest, name));
     return copy_release_file(src, dest);
 }
 

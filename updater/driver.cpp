@@ -33,6 +33,7 @@ enum class Message : uint8_t {
     BootCodeRetry,
     InvalidPath,
     NoUpdateServer,
+    Unlisted,
     FileDownloaded,
     FilesDownloaded,
 };
@@ -48,6 +49,7 @@ constexpr Text messages[] = {
     "run 'update' again to retry, the disk may not boot on BIOS machines until then\n",
     "not a valid system path, refusing the manifest",
     "no update server built into this system",
+    "too many entries to list, the .old files in it stay",
     " file downloaded and checked\n",
     " files downloaded and checked\n",
 };
@@ -137,11 +139,17 @@ bool confirmed(uint64_t files) {
     return false;
 }
 
+// A directory whose ".old" files cannot all be found is said so; the update goes on, as
+// for any clean-up that fails.
+void report_unlisted(Text directory) {
+    print_error_line(directory, message(Message::Unlisted));
+}
+
 // The point of no return: the previous update's ".old" files go and the added list is
 // written, unless this run continues an interrupted one whose ".old" files and list these are.
 bool record_added_files(Text root, bool resuming) {
     if (resuming) return true;
-    remove_old_files(root);
+    remove_old_files(root, report_unlisted);
     PathBuffer path;
     const Result<Text> full = join_path(path, {root, added_list_path});
     const ErrorKind written =

@@ -1,6 +1,6 @@
-// The updater's one 64 KiB input/output buffer. Hashing, copying, reading directory
-// listings and receiving from the network all pass through it; they never run at the
-// same time, so one buffer serves them all.
+// The updater's one 64 KiB input/output buffer. Hashing, copying and receiving from the
+// network all pass through it; they never run at the same time, so one buffer serves them
+// all. (Directory listings have a larger buffer of their own, in tree_files.cpp.)
 #pragma once
 
 #include <stddef.h>

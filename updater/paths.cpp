@@ -19,6 +19,14 @@ Text without_trailing_slashes(Text path) {
     return Text(path.data, length);
 }
 
+bool leaves_room_for_side_file(Text name) {
+    size_t characters = 0;
+    for (size_t i = 0; i < name.length; i++) {
+        if ((name.byte(i) & 0xC0) != 0x80) characters++; // continuation bytes add none
+    }
+    return characters + side_suffix_characters <= name_characters_max;
+}
+
 bool ends_in_old(Text name) {
     if (name.length < old_suffix.length) return false;
     return equal_ignoring_case(text_slice(name, name.length - old_suffix.length), old_suffix);

@@ -31,3 +31,10 @@ Text without_trailing_slashes(Text path);
 
 // True when the text ends in ".old" with any letter case.
 bool ends_in_old(Text name);
+
+// A name has 1 to 64 characters (code points); the side files ".old" and ".new" add four.
+inline constexpr size_t name_characters_max = 64;
+inline constexpr size_t side_suffix_characters = 4;
+
+// True when the name (valid UTF-8) stays a valid length with ".old" or ".new" added.
+bool leaves_room_for_side_file(Text name);

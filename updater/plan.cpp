@@ -6,6 +6,7 @@
 #include "updater/boot_files.h"
 #include "updater/digest.h"
 #include "updater/io_buffer.h"
+#include "updater/paths.h"
 #include "updater/version.h"
 
 namespace {
@@ -152,6 +153,13 @@ PlanResult make_plan(Text root, Text new_manifest, InstalledManifest installed, 
             return result;
         }
         if (kind.value == PlanKind::Unchanged) remember_unchanged(memo, item.index);
+        // A file the update changes gets a side file now or at the next update: a name
+        // without room for ".old" would stop that update half-way, for good.
+        if (kind.value != PlanKind::Unchanged &&
+            !leaves_room_for_side_file(file_name_of(item.path))) {
+            result.failure = {item.path, ErrorKind::InvalidName};
+            return result;
+        }
         result.failure = record(result.counts, added, kind.value, item.path);
         if (!result.failure.ok()) return result;
     }

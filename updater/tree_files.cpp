@@ -4,7 +4,6 @@
 
 #include "runtime/kernel.h"
 #include "updater/boot_files.h"
-#include "updater/io_buffer.h"
 #include "updater/manifest.h"
 #include "updater/paths.h"
 #include "updater/strict_number.h"
@@ -15,6 +14,10 @@ inline constexpr Text plain_old_directories[] = {"/EFI/BOOT", "/system", "/apps"
 inline constexpr Text boot_old_directories[] = {"/boot/EFI/BOOT", "/boot/system"};
 inline constexpr size_t listing_fields = 4;
 inline constexpr size_t old_suffix_bytes = 4;
+
+// The clean-up's own buffer: the 64 KiB one holds only a few hundred lines, and a
+// directory of the user's own files can have thousands.
+uint8_t listing[large_listing_bytes];
 
 // One line of a directory listing names a file: four fields, two strict numbers, and a
 // kind that is not "d".
@@ -28,13 +31,14 @@ bool listed_file(Text line, Text& name) {
     return !text_equal(fields[0], "d");
 }
 
-void remove_old_files_in(Text root, Text directory) {
+void remove_old_files_in(Text root, Text directory, void (*unlisted)(Text directory)) {
     PathBuffer path;
     const Result<Text> full = join_path(path, {root, directory});
     if (!full.ok()) return;
-    const Result<uint64_t> got = kernel::list_dir(full.value, io_buffer, list_dir_bytes);
+    const Result<uint64_t> got = kernel::list_dir(full.value, listing, sizeof listing);
+    if (got.error == ErrorKind::TooLarge) unlisted(directory);
     if (!got.ok()) return;
-    LineSplitter lines = split_lines(utf8_prefix(io_buffer, got.value));
+    LineSplitter lines = split_lines(utf8_prefix(listing, got.value));
     Text line;
     Text name;
     while (lines.next(line)) {
@@ -67,8 +71,8 @@ void remove_with_directories(Text root, Text base, Text path) {
 
 } // namespace
 
-ErrorKind make_parent_dirs(Text path) {
-    for (size_t i = 1; i < path.length; i++) {
+ErrorKind make_parent_dirs(Text path, size_t existing_bytes) {
+    for (size_t i = existing_bytes + 1; i < path.length; i++) {
         if (path.byte(i) != '/') continue;
         const Result<uint64_t> made = kernel::create(Text(path.data, i), CreateKind::Directory);
         if (!made.ok() && made.error != ErrorKind::AlreadyExists) return made.error;
@@ -83,10 +87,14 @@ ErrorKind write_whole_file(Text path, Text bytes) {
         .error;
 }
 
-void remove_old_files(Text root) {
-    for (const Text& directory : plain_old_directories) remove_old_files_in(root, directory);
+void remove_old_files(Text root, void (*unlisted)(Text directory)) {
+    for (const Text& directory : plain_old_directories) {
+        remove_old_files_in(root, directory, unlisted);
+    }
     if (!has_boot_partition(root)) return;
-    for (const Text& directory : boot_old_directories) remove_old_files_in(root, directory);
+    for (const Text& directory : boot_old_directories) {
+        remove_old_files_in(root, directory, unlisted);
+    }
 }
 
 void remove_tree_entries(Text root, Text base, const Text* manifest, const Text* extra_paths,

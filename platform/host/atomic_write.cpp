@@ -1,11 +1,17 @@
 // The one safe-write path of the host kernel, shared by write_file and write handles.
 #include "platform/host/atomic_write.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <set>
+#include <utility>
 
 #include "platform/host/errors.h"
 
@@ -29,6 +35,51 @@ void copy_mode_and_owner(int fd, const struct stat& old) {
     if (old.st_uid != geteuid() || old.st_gid != getegid()) {
         (void)fchown(fd, old.st_uid, old.st_gid);
     }
+}
+
+// The process that wrote a temporary file, from its name; 0 when the name does not say.
+pid_t writer_of(std::string_view temp_name) {
+    const std::string digits(temp_name.substr(temp_name_prefix.size()));
+    char* end = nullptr;
+    const long pid = strtol(digits.c_str(), &end, 10);
+    return end != digits.c_str() && *end == '-' && pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// Directories swept in this run, by device and inode: one pass each, so that a commit
+// costs no listing of its directory after the first.
+std::set<std::pair<dev_t, ino_t>> swept_directories;
+
+// Removes the temporary files that killed runs left in the directory: a write that never
+// reached its commit is lost anyway, and nobody else would ever remove the file. A file
+// of a process that still runs, or of our own pid, stays.
+void sweep_dead_writers(int readable_dir) {
+    struct stat st;
+    if (fstat(readable_dir, &st) != 0) return; // the sweep is housekeeping only
+    if (!swept_directories.insert({st.st_dev, st.st_ino}).second) return;
+    const int listing_fd = fcntl(readable_dir, F_DUPFD_CLOEXEC, 0);
+    if (listing_fd < 0) return;
+    DIR* dir = fdopendir(listing_fd);
+    if (dir == nullptr) {
+        (void)::close(listing_fd); // fdopendir did not take it
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        if (!is_temp_name(entry->d_name)) continue;
+        const pid_t writer = writer_of(entry->d_name);
+        if (writer == 0 || writer == getpid()) continue;
+        if (kill(writer, 0) != 0 && errno == ESRCH) (void)unlinkat(readable_dir, entry->d_name, 0);
+    }
+    (void)closedir(dir); // read through: nothing to report
+}
+
+// The rename is durable only once the directory that holds the new entry is on disk too.
+int sync_directory_and_sweep(int dir) {
+    const int readable = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) return errno;
+    int error = fsync(readable) == 0 || errno == EINVAL ? 0 : errno;
+    sweep_dead_writers(readable);
+    (void)::close(readable); // read-only: nothing to lose
+    return error;
 }
 
 } // namespace
@@ -60,9 +111,18 @@ int64_t commit_temp(int dir, int fd, const std::string& temp_name, std::string_v
     if (error == 0 && renameat(dir, temp_name.c_str(), dir, target_name.c_str()) != 0) {
         error = errno;
     }
-    if (error == 0) return 0;
-    (void)unlinkat(dir, temp_name.c_str(), 0); // the failure reported is the one above
-    return errno_failure(error);
+    if (error != 0) {
+        (void)unlinkat(dir, temp_name.c_str(), 0); // the failure reported is the one above
+        return errno_failure(error);
+    }
+    // The new content is in place; a directory that cannot be synced makes it uncertain
+    // whether it survives a power cut, which the caller hears as a failed commit.
+    error = sync_directory_and_sweep(dir);
+    return error == 0 ? 0 : errno_failure(error);
+}
+
+void forget_swept_directories() {
+    swept_directories.clear();
 }
 
 void abandon_temp(int dir, int fd, const std::string& temp_name) {

@@ -101,6 +101,10 @@ std::string open_image(HostDisk& disk) {
         return "disk '" + disk.name + "': image '" + disk.image + "' is not a regular file";
     }
     disk.sectors = static_cast<uint64_t>(st.st_size) / sector_bytes;
+    // Without a description of its own a disk is shown by its image file's name, so the
+    // installer's "target:" line never carries an empty field.
+    const std::string file_name = disk.image.substr(disk.image.rfind('/') + 1);
+    if (disk.description.empty() && !has_control_byte(file_name)) disk.description = file_name;
     return "";
 }
 

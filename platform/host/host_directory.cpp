@@ -44,6 +44,12 @@ bool entry_stat(int dir, const std::string& dir_path, const std::string& name, s
     return fstat(target.fd, &st) == 0;
 }
 
+// Halvex has directories and plain files only: a FIFO, a socket or a device is no entry a
+// program could read or copy.
+bool listed_kind(const struct stat& st) {
+    return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
+}
+
 int64_t read_names(int fd, std::vector<std::string>& names) {
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
@@ -114,7 +120,9 @@ class HostDirectory final : public FileSystem {
         HOST_TRY(read_names(dir.release(), names));
         for (std::string& name : names) {
             struct stat st;
-            if (entry_stat(lookups.fd, path, name, st)) entries.push_back({name, info_of(st)});
+            if (entry_stat(lookups.fd, path, name, st) && listed_kind(st)) {
+                entries.push_back({name, info_of(st)});
+            }
         }
         return 0;
     }
@@ -126,11 +134,7 @@ class HostDirectory final : public FileSystem {
     }
 
     int64_t open_read(const std::string& path) override {
-        Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_RDONLY)))};
-        struct stat st;
-        if (fstat(file.fd, &st) != 0) return errno_failure(errno);
-        if (S_ISDIR(st.st_mode)) return failure(ErrorKind::IsADirectory);
-        return file.release();
+        return open_plain_file(path);
     }
 
     int64_t open_write(const std::string& path, PendingWrite& write) override {
@@ -171,6 +175,7 @@ class HostDirectory final : public FileSystem {
 
     int64_t set_owner_mode(const std::string& path, uint32_t uid, uint32_t gid,
                            uint32_t mode) override {
+        HOST_TRY(refuse_real_system_write(path));
         const Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_PATH)))};
         if (fchownat(file.fd, "", uid, gid, AT_EMPTY_PATH) != 0) return errno_failure(errno);
         // chmod through the descriptor's /proc link: fchmod refuses O_PATH descriptors, and

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "platform/host/atomic_write.h"
 #include "platform/host/calls.h"
 #include "platform/host/console.h"
 #include "platform/host/disks.h"
@@ -55,6 +56,7 @@ std::string host_kernel_configure(const HostSettings& settings) {
     host::abandon_all_handles();
     host::unmount_all();
     host::close_all_connections();
+    host::forget_swept_directories();
     if (std::string problem = host::open_root(settings.root); !problem.empty()) return problem;
     if (std::string problem = host::set_faults(settings.faults ? settings.faults : "");
         !problem.empty()) {

@@ -6,6 +6,7 @@
 
 #include "platform/host/argument_string.h"
 #include "platform/host/host_kernel.h"
+#include "platform/host/paths.h"
 #include "runtime/frame.h"
 
 // The ends of the program's zeroed static data, from the linker.
@@ -29,6 +30,9 @@ void ask_for_huge_pages() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (host::refused_real_root_update(argv[0], argc - 1, argv + 1)) {
+        return host::real_root_refusal_status;
+    }
     ask_for_huge_pages();
     host_kernel_start();
     static std::string arguments;

@@ -10,6 +10,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,6 +27,11 @@ namespace host {
 namespace {
 
 int root_fd = -1;
+
+// The top directories of a Halvex system; on a Linux machine they are the machine's own.
+constexpr std::string_view system_directories[] = {"system", "apps", "EFI", "boot"};
+constexpr std::string_view updater_name = "update";
+bool told_about_root = false;
 
 struct ParsedPath {
     bool absolute = false;
@@ -81,9 +89,80 @@ int64_t open_lookup(const std::string& text, int flags) {
     }
 }
 
+// The first component an absolute path reaches after "." and "..", or "" for "/" itself.
+std::string_view top_component(const ParsedPath& parsed) {
+    std::vector<std::string_view> reached;
+    for (const std::string_view component : parsed.components) {
+        if (component == "..") {
+            if (!reached.empty()) reached.pop_back();
+        } else if (component != ".") {
+            reached.push_back(component);
+        }
+    }
+    return reached.empty() ? std::string_view() : reached.front();
+}
+
+std::string_view file_name_of(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == path.npos ? path : path.substr(slash + 1);
+}
+
+// The root the updater's words name: "" for the running system.
+bool updater_root(int count, char* const* words, std::string_view& root) {
+    const std::string_view first = count > 0 ? words[0] : "";
+    if (first == "-h") return false;
+    if (first == "--from") {
+        if (count != 2 && count != 3) return false; // the updater's own usage error
+        root = count == 3 ? words[2] : "";
+    } else {
+        if (count > 1) return false;
+        root = first;
+    }
+    while (!root.empty() && root.back() == '/') root.remove_suffix(1);
+    return true;
+}
+
 } // namespace
 
+int64_t refuse_real_system_write(std::string_view path) {
+    if (root_fd >= 0 || path.empty() || path[0] != '/') return 0;
+    ParsedPath parsed;
+    HOST_TRY(parse_path(path, parsed));
+    const std::string_view top = top_component(parsed);
+    for (const std::string_view directory : system_directories) {
+        if (top != directory) continue;
+        if (!told_about_root) {
+            told_about_root = true;
+            fprintf(stderr,
+                    "halvex host kernel: %.*s belongs to this Linux machine, not to a Halvex "
+                    "root: set HALVEX_ROOT to the Halvex root directory\n",
+                    static_cast<int>(path.size()), path.data());
+        }
+        return failure(ErrorKind::NotPermitted);
+    }
+    return 0;
+}
+
+std::string real_root_update_refusal(std::string_view program, bool root_is_set, int count,
+                                     char* const* words) {
+    std::string_view root;
+    if (root_is_set || file_name_of(program) != updater_name) return "";
+    if (!updater_root(count, words, root) || !root.empty()) return "";
+    return "update: without HALVEX_ROOT the target \"/\" is this Linux machine itself: set "
+           "HALVEX_ROOT to the Halvex root directory, or name another root";
+}
+
+bool refused_real_root_update(std::string_view program, int count, char* const* words) {
+    const char* root = getenv("HALVEX_ROOT");
+    const std::string refusal =
+        real_root_update_refusal(program, root != nullptr && *root != 0, count, words);
+    if (refusal.empty()) return false;
+    fprintf(stderr, "%s\n", refusal.c_str());
+    return true;
+}
+
 void set_root_directory(int fd) {
+    told_about_root = false;
     if (root_fd >= 0) (void)::close(root_fd); // nothing of ours is left in it to lose
     root_fd = fd;
 }
@@ -98,6 +177,25 @@ int64_t open_path(std::string_view path, int flags) {
     return open_lookup(lookup_text(parsed, parsed.components.size()), flags);
 }
 
+int64_t open_plain_file(std::string_view path) {
+    // Non-blocking, so that opening a FIFO does not wait for its writer.
+    const int fd = static_cast<int>(HOST_TRY(open_path(path, O_RDONLY | O_NONBLOCK)));
+    struct stat st;
+    int64_t refusal = 0;
+    if (fstat(fd, &st) != 0) {
+        refusal = errno_failure(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        refusal = failure(ErrorKind::IsADirectory);
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = failure(ErrorKind::NotSupported);
+    } else if (fcntl(fd, F_SETFL, 0) != 0) {
+        refusal = errno_failure(errno);
+    }
+    if (refusal == 0) return fd;
+    (void)::close(fd); // opened for reading only
+    return refusal;
+}
+
 int64_t open_parent(std::string_view path, std::string& name) {
     ParsedPath parsed;
     HOST_TRY(parse_path(path, parsed));
@@ -105,6 +203,7 @@ int64_t open_parent(std::string_view path, std::string& name) {
         return failure(ErrorKind::InvalidPath);
     }
     name = parsed.components.back();
+    HOST_TRY(refuse_real_system_write(path));
     return open_lookup(lookup_text(parsed, parsed.components.size() - 1), O_PATH | O_DIRECTORY);
 }
 

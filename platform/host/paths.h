@@ -26,9 +26,33 @@ int64_t copy_path_in(GuestMemory& memory, uint64_t address, uint64_t length, std
 // following symbolic links that stay inside the root: the descriptor or a failure.
 int64_t open_path(std::string_view path, int flags);
 
+// Opens a plain file for reading: a directory is IsADirectory, and anything else that is
+// not a plain file (a FIFO, a socket, a device) NotSupported, so that no read waits for a
+// writer that never comes. The descriptor or a failure.
+int64_t open_plain_file(std::string_view path);
+
 // Opens (O_PATH) the directory that holds the last component of `path`, and gives that
 // component in `name`. A path that names no entry of a directory (the root, or one
 // ending in "." or "..") is InvalidPath.
 int64_t open_parent(std::string_view path, std::string& name);
+
+// Without a root, the Linux machine's own "/" would be the Halvex root: a write (create,
+// write_file, open for writing, remove, rename, set_owner_mode) whose absolute path lies
+// at or below "/system", "/apps", "/EFI" or "/boot" is NotPermitted, and the first such
+// refusal of a run says on stderr how to name a root. Result 0 or a failure.
+int64_t refuse_real_system_write(std::string_view path);
+
+// The exit status of a start refused that way, as for any setting that stops the host.
+inline constexpr int real_root_refusal_status = 2;
+
+// The one line that refuses to start `program` with these argument words when it is the
+// updater aimed at the Linux machine's own "/" without a root (`root_is_set` false), or ""
+// when it may start.
+std::string real_root_update_refusal(std::string_view program, bool root_is_set, int count,
+                                     char* const* words);
+
+// Before the host starts a program: the same rule with HALVEX_ROOT read from the
+// environment. True when the start is refused, its line written on stderr.
+bool refused_real_root_update(std::string_view program, int count, char* const* words);
 
 } // namespace host

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ptrace.h>
 #include <sys/uio.h>
@@ -18,6 +19,7 @@
 
 #include "platform/host/argument_string.h"
 #include "platform/host/host_kernel.h"
+#include "platform/host/paths.h"
 #include "platform/host/runner_child.h"
 
 namespace {
@@ -83,6 +85,9 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: halvex-run EXECUTABLE [ARGUMENT...]\n");
         return usage_status;
+    }
+    if (host::refused_real_root_update(argv[1], argc - 2, argv + 2)) {
+        return host::real_root_refusal_status;
     }
     const std::string arguments = join_arguments(argc - 2, argv + 2);
     std::string problem;

@@ -282,10 +282,11 @@ def test_every_run_makes_new_guids(system_root, tmp_path):
 
 
 def test_a_mounted_disk_is_shown_so_and_unmounted_first(system_root, tmp_path):
+    # Without a description of its own the disk is described by its image file's name.
     image = sparse_image(tmp_path / "disk.img", GIB)
     result = install(system_root, image, flags=":mounted", description="")
     assert result.stdout.startswith(
-        b"target: disk0, , 1024 MB, has mounted file systems (they are unmounted first)\n")
+        b"target: disk0, disk.img, 1024 MB, has mounted file systems (they are unmounted first)\n")
     assert result.stdout.endswith(COPY_FAILED)
 
 

@@ -33,7 +33,8 @@ def pattern_bytes(size, seed):
 
 def running_system(root, boot_partition=False, apps=True):
     """A running system: boot files, "/system" with the names the copy must pass over, a
-    subdirectory, "/apps" and "/user"."""
+    subdirectory (copied with what it holds, where the skip list does not apply), "/apps"
+    and "/user" (whose subdirectories are the accounts step's)."""
     files = {
         "system/bios-mbr.bin": (FIXTURES / "bios-mbr.bin").read_bytes(),
         "system/bios-loader.bin": (FIXTURES / "bios-loader.bin").read_bytes(),
@@ -46,7 +47,10 @@ def running_system(root, boot_partition=False, apps=True):
         "system/.old": b"four bytes of name",
         "system/name with blanks.txt": b"blanks",
         "system/version.txt": b"1.0\n",
-        "system/sub/inner.txt": b"never copied",
+        "system/sub/inner.txt": b"copied with its directory",
+        "system/sub/kernel.bin": b"the skip list holds at the top only",
+        "system/sub/side.old": b"never copied",
+        "user/home-of-someone/notes": b"never copied",
         "EFI/BOOT/BOOTX64.EFI": pattern_bytes(70000, 2),
         "user/readme": b"hello\n",
     }
@@ -116,21 +120,24 @@ def verifies(password, stored):
 
 
 def expected_tree(files, user_files):
-    """The root partition as the installer leaves it: every plain file of /system
-    but the kernel, its ram disk and ".old" files, /apps, /user with the homes, and the
-    account files, with their owners and modes."""
+    """The root partition as the installer leaves it: /system but the kernel, its ram disk
+    and ".old" files, /apps, the plain files of /user with the homes, and the account files,
+    with their owners and modes."""
     tree = {"/lost+found": ("d", 0o700, 0, 0, 0)}
     for top in ("/system", "/apps", "/user"):
         tree[top] = ("d", 0o755, 0, 0, 0)
     for name, content in files.items():
         top, _, rest = name.partition("/")
-        if top not in ("system", "apps", "user") or "/" in rest:
+        if top not in ("system", "apps", "user") or (top == "user" and "/" in rest):
             continue
-        lower = rest.lower()
-        if top == "system" and lower in ("kernel.bin", "initrd.img"):
+        base = rest.rpartition("/")[2].lower()
+        if top == "system" and rest.lower() in ("kernel.bin", "initrd.img"):
             continue
-        if len(rest) > 4 and lower.endswith(".old"):
+        if len(base) > 4 and base.endswith(".old"):
             continue
+        parts = name.split("/")
+        for depth in range(2, len(parts)):
+            tree["/" + "/".join(parts[:depth])] = ("d", 0o755, 0, 0, 0)
         tree["/" + name] = ("f", 0o644, 0, 0, len(content))
     tree["/user/root"] = ("d", 0o700, 0, 0, 0)
     tree["/user/alice"] = ("d", 0o700, 1000, 1000, 0)
@@ -139,16 +146,24 @@ def expected_tree(files, user_files):
     return tree
 
 
+def walk_order(tree, directory):
+    """The files below a directory as the copy goes: its plain files by name, then each
+    subdirectory by name."""
+    inside = sorted(p for p in tree if p.rpartition("/")[0] == directory)
+    files = [p for p in inside if tree[p][0] == "f"]
+    for sub in (p for p in inside if tree[p][0] == "d"):
+        files += walk_order(tree, sub)
+    return files
+
+
 def printed_lines(files, boot_partition):
     """The "  /target..." lines in order: the boot files, then each tree in the kernel's
-    order (by name)."""
+    order (by name), a directory's files before its subdirectories."""
     lines = [b"  /target/boot/EFI/BOOT/BOOTX64.EFI\n", b"  /target/boot/system/kernel.bin\n"]
     tree = expected_tree(files, (0, 0))
+    del tree["/system/users"], tree["/system/groups"], tree["/user/root"], tree["/user/alice"]
     for top in ("/system", "/apps", "/user"):
-        names = sorted(p for p, entry in tree.items()
-                       if p.startswith(top + "/") and entry[0] == "f"
-                       and p not in ("/system/users", "/system/groups"))
-        lines += [b"  /target" + p.encode() + b"\n" for p in names]
+        lines += [b"  /target" + p.encode() + b"\n" for p in walk_order(tree, top)]
     return lines
 
 
@@ -180,11 +195,12 @@ def test_an_installation_copies_the_system_tree_the_tools_show(tmp_path, case):
 
     users = debugfs(image, "cat /system/users")
     groups = debugfs(image, "cat /system/groups")
-    assert tree_of(image) == expected_tree(files, (len(users), len(groups)))
+    installed = tree_of(image)
+    assert installed == expected_tree(files, (len(users), len(groups)))
     for name, content in files.items():
-        if name.startswith(("apps/", "user/")) or name in ("system/version.txt",
-                                                           "system/name with blanks.txt",
-                                                           "system/.old"):
+        if ("/" + name) in installed and (
+                name.startswith(("apps/", "user/", "system/sub/"))
+                or name in ("system/version.txt", "system/name with blanks.txt", "system/.old")):
             assert debugfs(image, f'cat "/{name}"') == content, name
     boot = "boot/" if case.get("boot_partition") else ""
     assert fat_bytes(image, "/EFI/BOOT/BOOTX64.EFI") == files[boot + "EFI/BOOT/BOOTX64.EFI"]

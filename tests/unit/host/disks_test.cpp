@@ -36,6 +36,7 @@ struct DisksTest : HostKernelTest {
     }
 };
 
+// A disk without a description of its own is described by its image file's name.
 TEST_F(DisksTest, ListsLinesNameSectorsMountedWritableDescription) {
     const std::string a = image("a.img", 1 << 20), b = image("b.img", 409600 * 512 + 100);
     ASSERT_EQ(configure_disks("disk0=" + a + ":desc=USB stick  8 GB " + ",sys=" + b +
@@ -44,8 +45,8 @@ TEST_F(DisksTest, ListsLinesNameSectorsMountedWritableDescription) {
               "");
     EXPECT_EQ(list(), "disk0 2048 0 1 USB stick  8 GB \n"
                       "sys 409600 1 0 the running: system\n"
-                      "bare 2048 0 1\n"
-                      "m 2048 1 1\n");
+                      "bare 2048 0 1 a.img\n"
+                      "m 2048 1 1 a.img\n");
 }
 
 TEST_F(DisksTest, AnEmptySettingHasNoDisks) {
@@ -155,7 +156,7 @@ TEST_F(DisksTest, UnmountClearsTheMountedFlagButNotOnTheSystemDisk) {
     EXPECT_EQ(call(KernelCall::disk_unmount, 0), 0);
     EXPECT_EQ(kind_of(call(KernelCall::disk_unmount, 1)), ErrorKind::DiskInUse);
     EXPECT_EQ(kind_of(call(KernelCall::disk_unmount, 2)), ErrorKind::NotFound);
-    EXPECT_EQ(list(), "m 8 0 1\ns 8 1 1\n");
+    EXPECT_EQ(list(), "m 8 0 1 a.img\ns 8 1 1 a.img\n");
 }
 
 TEST_F(DisksTest, MountFindsNoPartitionOnAnImageWithoutAGpt) {

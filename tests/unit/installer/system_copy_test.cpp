@@ -66,7 +66,7 @@ void running_system_files() {
     k.files["/system/a.OLD"] = "old a";
     k.files["/system/.old"] = "four bytes";
     k.files["/system/version.txt"] = "1.0";
-    k.files["/system/sub/deep"] = "not copied";
+    k.files["/system/sub/deep"] = "copied too";
     k.files["/apps/vemmit"] = "editor";
     k.files["/user/readme"] = "hello";
 }
@@ -82,9 +82,10 @@ struct CopyCase {
 
 const std::vector<std::string> boot_lines = {"/target/boot/EFI/BOOT/BOOTX64.EFI",
                                              "/target/boot/system/kernel.bin"};
+// A directory's plain files come first, then its subdirectories.
 const std::vector<std::string> system_lines = {
     "/target/system/.old", "/target/system/bios-loader.bin", "/target/system/bios-mbr.bin",
-    "/target/system/version.txt"};
+    "/target/system/version.txt", "/target/system/sub/deep"};
 
 std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> all;
@@ -111,10 +112,10 @@ void boot_partition_source() {
 
 const std::vector<CopyCase> copy_cases = {
     {"a whole running system", [] {},
-     joined({boot_lines, system_lines, {"/target/apps/vemmit", "/target/user/readme"}}), 8, "",
+     joined({boot_lines, system_lines, {"/target/apps/vemmit", "/target/user/readme"}}), 9, "",
      no_error},
     {"no /apps", [] { remove_tree("/apps"); },
-     joined({boot_lines, system_lines, {"/target/user/readme"}}), 7, "", no_error},
+     joined({boot_lines, system_lines, {"/target/user/readme"}}), 8, "", no_error},
     {"every tree empty or missing",
      [] {
          for (const char* tree : {"/system", "/apps", "/user"}) remove_tree(tree);
@@ -122,14 +123,14 @@ const std::vector<CopyCase> copy_cases = {
      },
      boot_lines, 2, "", no_error},
     {"boot files from /boot when /boot/system is a directory", boot_partition_source,
-     joined({boot_lines, system_lines, {"/target/apps/vemmit", "/target/user/readme"}}), 8, "",
+     joined({boot_lines, system_lines, {"/target/apps/vemmit", "/target/user/readme"}}), 9, "",
      no_error},
     {"/boot/system a plain file",
      [] {
          fake_kernel().directories.insert("/boot");
          fake_kernel().files["/boot/system"] = "not a directory";
      },
-     joined({boot_lines, system_lines, {"/target/apps/vemmit", "/target/user/readme"}}), 8, "",
+     joined({boot_lines, system_lines, {"/target/apps/vemmit", "/target/user/readme"}}), 9, "",
      no_error},
     {"a missing UEFI loader",
      [] { fake_kernel().files.erase("/EFI/BOOT/BOOTX64.EFI"); },
@@ -158,13 +159,29 @@ const std::vector<CopyCase> copy_cases = {
      0,
      "creating a directory",
      ErrorKind::AlreadyExists},
-    {"a listing longer than the buffer",
+    {"a listing longer than the listing arena",
      [] {
-         for (int i = 0; i < 200; i++) {
-             fake_kernel().files["/apps/program-with-a-long-name-" + std::to_string(i)] = "x";
+         const std::string name(200, 'p');
+         for (size_t i = 0; i * 200 < large_listing_bytes; i++) {
+             fake_kernel().files["/apps/" + name + std::to_string(i)] = "";
          }
      },
-     joined({boot_lines, system_lines}), 0, "copying a file", ErrorKind::TooLarge},
+     joined({boot_lines, system_lines}), 0, "listing a directory", ErrorKind::TooLarge},
+    {"/user's subdirectories are left to the accounts step",
+     [] {
+         fake_kernel().directories.insert("/user/alice");
+         fake_kernel().files["/user/alice/notes"] = "a home of the running system";
+     },
+     joined({boot_lines, system_lines, {"/target/apps/vemmit", "/target/user/readme"}}), 9, "",
+     no_error},
+    {"a subdirectory that vanishes before it is listed",
+     [] { fake_fail(KernelCall::list_dir, 2, ErrorKind::NotFound); },
+     joined({boot_lines,
+             {"/target/system/.old", "/target/system/bios-loader.bin",
+              "/target/system/bios-mbr.bin", "/target/system/version.txt"}}),
+     0, "listing a directory", ErrorKind::NotFound},
+    {"a tree that cannot be read", [] { fake_fail(KernelCall::list_dir, 1, ErrorKind::IoError); },
+     boot_lines, 0, "listing a directory", ErrorKind::IoError},
     {"a name that makes the path longer than 256 bytes",
      [] { fake_kernel().files["/user/" + std::string(245, 'n')] = "x"; },
      joined({boot_lines, system_lines, {"/target/apps/vemmit"}}), 0, "copying a file",
@@ -215,10 +232,51 @@ TEST_F(SystemCopyTest, MakesTheTopDirectoriesAndCopiesTheBytes) {
     EXPECT_EQ(k.files["/target/system/bios-loader.bin"], fixture_loader());
     for (const char* absent :
          {"/target/system/kernel.bin", "/target/system/KERNEL.BIN", "/target/system/initrd.img",
-          "/target/system/notes.old", "/target/system/a.OLD", "/target/system/sub/deep"}) {
+          "/target/system/notes.old", "/target/system/a.OLD"}) {
         EXPECT_FALSE(k.files.count(absent)) << absent;
     }
-    EXPECT_FALSE(k.directories.count("/target/system/sub"));
+    EXPECT_TRUE(k.directories.count("/target/system/sub"));
+    EXPECT_EQ(k.files["/target/system/sub/deep"], "copied too");
+}
+
+// A branch as deep as a 256-byte path allows, with a directory of 20,000 files and the
+// skip rules below the top: every file arrives, in listing order, with one arena.
+TEST_F(SystemCopyTest, DeepBranchesAndLargeDirectoriesAreCopiedWhole) {
+    auto& k = fake_kernel();
+    std::string branch = "/apps";
+    for (int level = 0; level < 40; level++) {
+        branch += "/d" + std::to_string(level % 10);
+        k.directories.insert(branch);
+        k.files[branch + "/f"] = "level " + std::to_string(level);
+    }
+    k.files[branch + "/kernel.bin"] = "a skip list holds at the top only";
+    k.files[branch + "/x.old"] = "side files are never copied";
+    k.directories.insert("/apps/big");
+    for (int i = 0; i < 20000; i++) k.files["/apps/big/" + std::to_string(100000 + i)] = "b";
+    const CopyOutcome outcome = copy_system();
+    ASSERT_EQ(outcome.error.kind, no_error);
+    EXPECT_EQ(outcome.files, 9u + 40 + 1 + 20000);
+    EXPECT_EQ(k.files["/target" + branch + "/f"], "level 39");
+    EXPECT_TRUE(k.files.count("/target" + branch + "/kernel.bin"));
+    EXPECT_FALSE(k.files.count("/target" + branch + "/x.old"));
+    EXPECT_EQ(k.files["/target/apps/big/119999"], "b");
+    const std::string& out = k.console_output;
+    EXPECT_LT(out.find("  /target/apps/vemmit\n"), out.find("  /target/apps/big/100000\n"));
+    EXPECT_LT(out.find("  /target/apps/big/119999\n"), out.find("  /target/apps/d0/f\n"));
+    EXPECT_LT(out.find("  /target/apps/d0/f\n"), out.find("  /target/apps/d0/d1/f\n"));
+}
+
+TEST_F(SystemCopyTest, ABranchDeeperThanAPathCanNameFailsCreatingADirectory) {
+    auto& k = fake_kernel();
+    std::string branch = "/apps";
+    while (branch.size() < 300) {
+        branch += "/" + std::string(20, 'd');
+        k.directories.insert(branch);
+    }
+    const CopyOutcome outcome = copy_system();
+    EXPECT_EQ(std::string(outcome.error.step.data, outcome.error.step.length),
+              "creating a directory");
+    EXPECT_EQ(outcome.error.kind, ErrorKind::TooLarge);
 }
 
 TEST_F(SystemCopyTest, AFailedWriteStopsTheCopyWithNothingCommitted) {

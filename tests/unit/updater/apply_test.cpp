@@ -75,10 +75,21 @@ TEST_F(ApplyTest, AnOldFileThatCannotBeRemovedStopsTheReplaceWithTheFileInPlace)
     EXPECT_EQ(file("/r/apps/x.old"), "older");
 }
 
-TEST_F(ApplyTest, AnAddedFileNeedsItsDirectory) {
-    put_file("/s/tools/y", "new");
-    EXPECT_EQ(apply_entry(PlanKind::Add, "/r", "/s", "/tools/y"), ErrorKind::NotFound);
-    EXPECT_FALSE(has_file("/r/tools/y"));
+TEST_F(ApplyTest, AnAddedOrKeptFileGetsTheDirectoriesItNeedsInsideTheRoot) {
+    put_file("/s/apps/games/chess/chess.bin", "new");
+    put_file("/s/apps/games/chess/board.txt", "release");
+    EXPECT_EQ(apply_entry(PlanKind::Add, "/gone", "/s", "/apps/games/chess/chess.bin"),
+              ErrorKind::NotFound)
+        << "a root that does not exist is never made";
+    EXPECT_FALSE(fake_kernel().directories.count("/gone"));
+    put_dir("/r");
+    EXPECT_EQ(apply_entry(PlanKind::Add, "/r", "/s", "/apps/games/chess/chess.bin"), no_error);
+    EXPECT_EQ(file("/r/apps/games/chess/chess.bin"), "new");
+    EXPECT_EQ(apply_entry(PlanKind::Keep, "/r", "/s", "/apps/games/chess/board.txt"), no_error);
+    EXPECT_EQ(file("/r/apps/games/chess/board.txt.new"), "release");
+    fake_fail(KernelCall::create, 1, ErrorKind::NoSpaceLeft);
+    EXPECT_EQ(apply_entry(PlanKind::Add, "/r", "/s", "/tools/y/z"), ErrorKind::NoSpaceLeft);
+    EXPECT_FALSE(fake_kernel().directories.count("/r/tools"));
 }
 
 // A copy that fails leaves the previous content in ".old" and no partial file: the next

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/unit/updater/update_trees.h"
 
@@ -140,7 +141,7 @@ TEST_F(PlanTest, AnAddedListOver4096BytesFailsThePlanWithTooLarge) {
     std::string new_manifest;
     std::string last;
     for (int i = 0; i < 60; i++) {
-        last = "/apps/" + std::string(60, 'a') + std::to_string(i);
+        last = "/apps/" + std::string(40, 'a') + "/" + std::string(20, 'b') + std::to_string(i);
         new_manifest += manifest_of({{last, "x"}});
     }
     AddedList added;
@@ -154,6 +155,52 @@ TEST_F(PlanTest, AnAddedListOver4096BytesFailsThePlanWithTooLarge) {
               fake_kernel().console_output.substr(fake_kernel().console_output.rfind("/apps/"),
                                                   str(plan.failure.path).size()));
     EXPECT_EQ(fake_calls(KernelCall::write_file) + fake_calls(KernelCall::create), 0);
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; i++) text += piece;
+    return text;
+}
+
+struct LongNameCase {
+    std::string name;
+    const char* on_target; // nullptr: missing (add); else the target's content
+    bool dropped;          // in the installed manifest only (remove)
+    bool refused;
+};
+
+// A name of 61 to 64 characters is valid, but its ".old" and ".new" are not: a file the
+// update changes under such a name is refused before anything changes, whatever it
+// would do with it; one the update leaves alone is no concern.
+TEST_F(PlanTest, ANameWithoutRoomForASideFileIsRefusedWhenTheFileChanges) {
+    const std::vector<LongNameCase> cases = {
+        {std::string(60, 'a'), nullptr, false, false},
+        {std::string(61, 'a'), nullptr, false, true},
+        {std::string(64, 'a'), nullptr, false, true},
+        {std::string(64, 'a'), "old", false, true},  // replace
+        {std::string(64, 'a'), "mine", false, true}, // keep
+        {std::string(64, 'a'), "new", false, false}, // unchanged
+        {std::string(64, 'a'), "old", true, true},   // remove
+        {repeated("\xe6\xbc\xa2", 60), nullptr, false, false},
+        {repeated("\xf0\x9f\x98\x80", 61), nullptr, false, true},
+    };
+    for (const LongNameCase& c : cases) {
+        SetUp();
+        const std::string path = "/apps/" + c.name;
+        const std::string new_manifest =
+            c.dropped ? manifest_of({{"/apps/other", "x"}}) : manifest_of({{path, "new"}});
+        const std::string installed = manifest_of({{path, "old"}});
+        if (c.on_target != nullptr) put_file("/r" + path, c.on_target);
+        AddedList added;
+        start_added_list(added, "2.0.0");
+        UnchangedMemo memo;
+        const Text installed_text = txt(installed);
+        const PlanResult plan = make_plan("/r", txt(new_manifest), &installed_text, added, memo);
+        EXPECT_EQ(plan.failure.error, c.refused ? ErrorKind::InvalidName : no_error) << path;
+        if (c.refused) EXPECT_EQ(str(plan.failure.path), path);
+        if (c.refused) EXPECT_EQ(fake_kernel().console_output.find(c.name), std::string::npos);
+    }
 }
 
 TEST_F(PlanTest, DuplicatePathsArePlannedOnceEach) {

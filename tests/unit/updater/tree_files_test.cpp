@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "tests/unit/updater/update_trees.h"
 
 namespace {
+
+std::vector<std::string> unlisted_directories;
+void no_report(Text) {}
+void note_unlisted(Text directory) {
+    unlisted_directories.emplace_back(directory.data, directory.length);
+}
 
 class TreeFilesTest : public ::testing::Test {
   protected:
@@ -22,6 +29,18 @@ TEST_F(TreeFilesTest, MakeParentDirsCreatesAllButTheLastComponent) {
     EXPECT_EQ(make_parent_dirs("/r/system/download/x"), no_error) << "existing ones are fine";
     fake_fail(KernelCall::create, 2, ErrorKind::NoSpaceLeft);
     EXPECT_EQ(make_parent_dirs("/r/a/b/c"), ErrorKind::NoSpaceLeft);
+}
+
+TEST_F(TreeFilesTest, MakeParentDirsBelowARootCreatesNothingAboveIt) {
+    put_dir("/r");
+    put_dir("/r/x");
+    EXPECT_EQ(make_parent_dirs("/r/x/apps/games/chess.bin", 4), no_error);
+    EXPECT_TRUE(fake_kernel().directories.count("/r/x/apps/games"));
+    // Only "/r/x/apps" and "/r/x/apps/games" were asked for.
+    fake_kernel_reset();
+    fake_fail(KernelCall::create, 1, ErrorKind::NoSpaceLeft);
+    EXPECT_EQ(make_parent_dirs("/r/x/apps/chess.bin", 4), ErrorKind::NoSpaceLeft);
+    EXPECT_FALSE(fake_kernel().directories.count("/r/x/apps"));
 }
 
 TEST_F(TreeFilesTest, WriteWholeFileCreatesOrReplaces) {
@@ -49,7 +68,7 @@ TEST_F(TreeFilesTest, RemoveOldFilesCleansOnlyTheListedDirectoriesDirectly) {
     put_file("/r/EFI/BOOT/BOOTX64.EFI.old", "x");
     put_file("/r/apps/a.Old", "x");
     put_dir("/r/apps/dir.old");
-    remove_old_files("/r");
+    remove_old_files("/r", no_report);
     for (const std::string& path : kept) EXPECT_TRUE(has_file(path)) << path;
     EXPECT_TRUE(has_file("/r/boot/EFI/BOOT/BOOTX64.EFI.old"));
     EXPECT_FALSE(has_file("/r/system/kernel.bin.old"));
@@ -61,17 +80,43 @@ TEST_F(TreeFilesTest, RemoveOldFilesCleansOnlyTheListedDirectoriesDirectly) {
     EXPECT_TRUE(fake_kernel().directories.count("/r/apps/dir.old"));
 }
 
+TEST_F(TreeFilesTest, RemoveOldFilesCleansADirectoryOfTwentyThousandEntries) {
+    for (int i = 0; i < 20000; i++) {
+        put_file("/r/apps/user-file-with-a-longer-name-" + std::to_string(i), "mine");
+    }
+    put_file("/r/apps/tool.old", "x");
+    put_file("/r/apps/zzz-last.old", "x");
+    unlisted_directories.clear();
+    remove_old_files("/r", note_unlisted);
+    EXPECT_FALSE(has_file("/r/apps/tool.old"));
+    EXPECT_FALSE(has_file("/r/apps/zzz-last.old"));
+    EXPECT_TRUE(has_file("/r/apps/user-file-with-a-longer-name-19999"));
+    EXPECT_TRUE(unlisted_directories.empty());
+}
+
+TEST_F(TreeFilesTest, ADirectoryTooLargeToListIsReportedAndTheOthersAreCleaned) {
+    const std::string long_name(200, 'n');
+    for (size_t i = 0; i * 200 < large_listing_bytes + 4096; i++) {
+        put_file("/r/apps/" + long_name + std::to_string(i), "");
+    }
+    put_file("/r/system/x.old", "x");
+    unlisted_directories.clear();
+    remove_old_files("/r", note_unlisted);
+    EXPECT_EQ(unlisted_directories, std::vector<std::string>{"/apps"});
+    EXPECT_FALSE(has_file("/r/system/x.old"));
+}
+
 TEST_F(TreeFilesTest, AnUpperCaseEndingIsRemovedAsTheLowerCaseName) {
     put_file("/r/system/x.OLD", "listed");
     put_file("/r/system/x.old", "removed");
-    remove_old_files("/r");
+    remove_old_files("/r", no_report);
     EXPECT_FALSE(has_file("/r/system/x.old"));
 }
 
 TEST_F(TreeFilesTest, TheBootPartitionIsCleanedWhenThereIsOne) {
     put_file("/r/boot/system/kernel.bin.old", "x");
     put_file("/r/boot/EFI/BOOT/BOOTX64.EFI.old", "x");
-    remove_old_files("/r");
+    remove_old_files("/r", no_report);
     EXPECT_FALSE(has_file("/r/boot/system/kernel.bin.old"));
     EXPECT_FALSE(has_file("/r/boot/EFI/BOOT/BOOTX64.EFI.old"));
 }
