@@ -80,6 +80,16 @@ def checkout(name):
     return place
 
 
+def own_network_works():
+    """Whether this machine lets us run a command in a network namespace of its own (user
+    namespaces may be switched off); without one the walkthrough shares the machine's."""
+    if not (shutil.which("unshare") and shutil.which("ip")):
+        return False
+    probe = subprocess.run(["unshare", "-rn", "ip", "link", "set", "lo", "up"],
+                           capture_output=True, timeout=30)
+    return probe.returncode == 0
+
+
 def run_section(title, name, isolated_network=False, timeout=600):
     """Runs the section's blocks and checks every transcript. Returns the checkout it ran
     in."""
@@ -99,7 +109,7 @@ def run_section(title, name, isolated_network=False, timeout=600):
                 expected_runs.append((command, expected))
     assert expected_runs, f"{title}: no transcript to check"
     argv = ["bash", "-c", "\n".join(script) + "\n"]
-    if isolated_network and shutil.which("unshare") and shutil.which("ip"):
+    if isolated_network and own_network_works():
         # A network of its own: the walkthrough's fixed port cannot meet another run's.
         argv = ["unshare", "-rn", "bash", "-c", 'ip link set lo up && exec "$@"', "-", *argv]
     env = {k: v for k, v in os.environ.items() if not k.startswith("HALVEX_")}
