@@ -12,11 +12,14 @@ BENCH = Path(__file__).resolve().parent
 
 def main(names):
     scripts = sorted(BENCH.glob("*_bench.py"))
+    known = [s.name[: -len("_bench.py")] for s in scripts]
+    unknown = [name for name in names if name not in known]
+    if unknown:
+        print(f"bench: no benchmark named {' '.join(unknown)}; the benchmarks are: "
+              f"{' '.join(known)}", file=sys.stderr)
+        return 2
     if names:
-        scripts = [s for s in scripts if s.name[: -len("_bench.py")] in names]
-        if not scripts:
-            print(f"bench: no benchmark named {' '.join(names)}", file=sys.stderr)
-            return 2
+        scripts = [s for s, name in zip(scripts, known) if name in names]
     failed = []
     for script in scripts:
         print(f"== {script.name[: -len('_bench.py')]}", flush=True)

@@ -17,10 +17,17 @@ function(halvex_generate_update_key repo out_dir)
     endif()
     set(origin "the TEST key of tests/fixtures/update-test-key.seed")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${seed_file})
-    message(WARNING
-      "\n*** This build trusts a TEST update key (tests/fixtures/update-test-key.seed). ***\n"
-      "*** Its seed is public: anyone can sign releases this updater accepts.        ***\n"
-      "*** Set -DHALVEX_UPDATE_KEY=<64 hex digits> for a build that ships.           ***\n")
+    # Loud once, when the build directory takes the test key; the configures that ninja
+    # runs again by itself later stay quiet (./halvex reminds in one line).
+    if(NOT HALVEX_TEST_KEY_WARNED)
+      message(WARNING
+        "  *** This build trusts a TEST update key (tests/fixtures/update-test-key.seed). ***\n"
+        "  *** Its seed is public: anyone can sign releases this updater accepts.        ***\n"
+        "  *** Set -DHALVEX_UPDATE_KEY=<64 hex digits> for a build that ships.           ***")
+      set(HALVEX_TEST_KEY_WARNED ON CACHE INTERNAL "the test-key warning was shown")
+    endif()
+  else()
+    unset(HALVEX_TEST_KEY_WARNED CACHE)
   endif()
   if(NOT key MATCHES "^[0-9a-fA-F]+$")
     message(FATAL_ERROR "HALVEX_UPDATE_KEY must be 64 hexadecimal digits, not '${key}'")

@@ -50,6 +50,7 @@ void append(Vector<T>& vector, const T* items, uint64_t count) {
 template <typename T>
 void open_gap(Vector<T>& vector, uint64_t index, uint64_t count) {
     if (index > vector.length) panic();
+    if (count == 0) return; // an empty vector may have no storage to move within
     ensure_capacity(vector, vector.length + count);
     T* at = vector.data + index;
     __builtin_memmove(at + count, at, (vector.length - index) * sizeof(T));
@@ -60,6 +61,7 @@ void open_gap(Vector<T>& vector, uint64_t index, uint64_t count) {
 template <typename T>
 void close_gap(Vector<T>& vector, uint64_t index, uint64_t count) {
     if (index > vector.length || count > vector.length - index) panic();
+    if (count == 0) return; // an empty vector may have no storage to move within
     T* at = vector.data + index;
     __builtin_memmove(at, at + count, (vector.length - index - count) * sizeof(T));
     vector.length -= count;

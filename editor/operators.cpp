@@ -116,6 +116,7 @@ Vector<uint32_t> repeated(const Vector<uint32_t>& text, uint64_t n) {
 }
 
 void push_line_text(Vector<uint32_t>& out, const Vector<uint32_t>& line) {
+    if (line.length == 0) return; // an empty line may have no storage to copy from
     __builtin_memcpy(out.data + out.length, line.data, line.length * sizeof(uint32_t));
     out.length += line.length;
 }

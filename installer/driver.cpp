@@ -33,7 +33,7 @@ constexpr Text refusal_texts[] = {
     "can't list the disks",
     "no such disk, see 'disks'",
     "that disk is read-only",
-    // The threshold is 200 MiB; the description's "64 MB" told the user the wrong size.
+    // The threshold is 200 MiB: the refusal names the size the check really uses.
     "that disk is smaller than 200 MB",
 };
 static_assert(sizeof refusal_texts / sizeof refusal_texts[0] ==

@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libcrypt-dev
   python3 python3-pytest python3-pytest-xdist python3-pyte python3-nacl
   gdisk dosfstools mtools e2fsprogs libext2fs-dev libsodium-dev qemu-system-x86 ovmf seabios lld
-  openssl coreutils rsync strace vim nginx-light curl
+  openssl coreutils rsync strace vim nginx-light curl iproute2
   unicode-data
 )
 missing=()

@@ -87,6 +87,7 @@ namespace {
 
 typedef int32_t Lanes __attribute__((vector_size(16)));
 typedef uint8_t Bytes __attribute__((vector_size(16)));
+typedef uint32_t Words __attribute__((vector_size(16)));
 
 #define SHA_NI_TARGET __attribute__((target("sha,sse4.1,ssse3")))
 
@@ -94,6 +95,11 @@ SHA_NI_TARGET inline Lanes load_lanes(const void* p) {
     Lanes v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
+}
+
+// The builtins take signed lanes, but SHA-256 adds modulo 2^32: sums are taken unsigned.
+SHA_NI_TARGET inline Lanes add(Lanes a, Lanes b) {
+    return Lanes(Words(a) + Words(b));
 }
 
 // Message words are big-endian: reverse the bytes of each 32-bit lane.
@@ -108,12 +114,12 @@ SHA_NI_TARGET inline Lanes load_message(const uint8_t* p) {
 SHA_NI_TARGET inline Lanes next_message(Lanes w0, Lanes w1, Lanes w2, Lanes w3) {
     const Lanes partial = __builtin_ia32_sha256msg1(w0, w1);
     const Lanes w9_to_w12 = __builtin_shufflevector(w2, w3, 1, 2, 3, 4);
-    return __builtin_ia32_sha256msg2(partial + w9_to_w12, w3);
+    return __builtin_ia32_sha256msg2(add(partial, w9_to_w12), w3);
 }
 
 // Four rounds: two with the low pair of message-plus-constant words, two with the high pair.
 SHA_NI_TARGET inline void four_rounds(Lanes& abef, Lanes& cdgh, Lanes message, int group) {
-    const Lanes input = message + load_lanes(sha256_round_constants + 4 * group);
+    const Lanes input = add(message, load_lanes(sha256_round_constants + 4 * group));
     cdgh = __builtin_ia32_sha256rnds2(cdgh, abef, input);
     abef =
         __builtin_ia32_sha256rnds2(abef, cdgh, __builtin_shufflevector(input, input, 2, 3, 0, 0));
@@ -133,8 +139,8 @@ SHA_NI_TARGET void compress_sha_ni(Lanes& abef, Lanes& cdgh, const uint8_t* bloc
             next_message(w[group & 3], w[(group + 1) & 3], w[(group + 2) & 3], w[(group + 3) & 3]);
         four_rounds(abef, cdgh, w[group & 3], group);
     }
-    abef += abef_before;
-    cdgh += cdgh_before;
+    abef = add(abef, abef_before);
+    cdgh = add(cdgh, cdgh_before);
 }
 
 } // namespace

@@ -19,19 +19,28 @@ import pyte
 REPO = Path(__file__).resolve().parents[2]
 HALVEX_RUN = REPO / "build" / "host" / "tools" / "halvex-run"
 # Which build the programs come from: "host" (Linux executables over the host kernel) or
-# "halvex" (the shipped executables, run through halvex-run). Set by conftest.py.
+# "halvex" (the shipped executables, run through halvex-run), and the host kind's build
+# directory (build/host unless another one is given). Set by conftest.py.
 kind = "host"
+host_build = REPO / "build" / "host"
 
 
-def set_kind(new_kind):
-    global kind
+def set_kind(new_kind, new_host_build=None):
+    global kind, host_build
     kind = new_kind
+    if new_host_build:
+        host_build = Path(new_host_build).resolve()
+
+
+def build_dir():
+    """The build directory the current kind's programs come from."""
+    return host_build if kind == "host" else REPO / "build" / "halvex"
 
 
 def program_path(program):
     """The executable called `program` in the current kind's build: a shipped program
     (bin/) or a test-only one (tests-bin/)."""
-    build = REPO / "build" / kind
+    build = build_dir()
     directories = (build / "bin", build / "tests-bin")
     for directory in directories:
         candidate = directory / program

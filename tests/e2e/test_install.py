@@ -42,7 +42,7 @@ needs_tools = pytest.mark.skipif(
     reason="needs gdisk, dosfstools, mtools and e2fsprogs")
 
 
-# ---- The layout the description fixes, computed here on its own --------------------------
+# ---- The disk layout, computed here again on its own ---------------------------------------
 
 def has_superblock_copy(group):
     if group in (0, 1):

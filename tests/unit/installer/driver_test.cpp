@@ -61,7 +61,7 @@ struct RefusalCase {
     bool unmount_called;
 };
 
-TEST_F(InstallTest, RefusesWithThePartsMessageAndWritesNothing) {
+TEST_F(InstallTest, EachRefusalPrintsItsMessageAndWritesNothing) {
     const std::string shown_1g = "target: disk0, test disk, 1024 MB\n";
     const std::string wrong_size =
         "install: the BIOS boot code in /system has the wrong size, nothing was written\n";

@@ -48,7 +48,7 @@ TEST(ChooseFatGeometry, RefusesAPartitionTooSmallForFat32) {
     }
 }
 
-TEST(FatBootSector, HoldsEveryFieldOfPart4_3) {
+TEST(FatBootSector, HoldsEveryFieldOfTheFat32Layout) {
     FatGeometry g{};
     ASSERT_TRUE(choose_fat_geometry(esp_sectors, g));
     std::string s(sector_bytes, '\x99');
@@ -116,7 +116,7 @@ struct FormatFat32 : ::testing::Test {
     }
 };
 
-TEST_F(FormatFat32, Writes2070SectorsInTheOrderOfPart4_3) {
+TEST_F(FormatFat32, WritesTheReservedAreaBootRecordsBothFatsAndTheRootIn2070Sectors) {
     TargetDisk target = target_on_disk_zero();
     RandomSource random = seeded_random_source(9);
     ASSERT_EQ(format_fat32(target, random), no_error);

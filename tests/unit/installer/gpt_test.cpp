@@ -134,7 +134,7 @@ struct WritePartitionTable : ::testing::Test {
     }
 };
 
-TEST_F(WritePartitionTable, Writes91SectorsInTheOrderOfPart4_2) {
+TEST_F(WritePartitionTable, Writes91SectorsMbrLoaderEntriesHeaderThenTheBackup) {
     add_disk("disk0", smallest_disk_sectors);
     TargetDisk target = target_on_disk_zero();
     RandomSource random = seeded_random_source(5);

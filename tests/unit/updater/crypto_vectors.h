@@ -1,4 +1,4 @@
-// Reading the public test-vector files of shared/vectors for the digest and signature
+// Reading the public test-vector files of tests/fixtures/vectors for the digest and signature
 // tests: whole files, hexadecimal fields, NIST CAVP .rsp records and a small JSON reader
 // (enough for the Wycheproof and speccheck suites).
 #pragma once
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#define CRYPTO_VECTORS HALVEX_SOURCE_DIR "/../shared/vectors/"
+#define CRYPTO_VECTORS HALVEX_SOURCE_DIR "/tests/fixtures/vectors/"
 
 inline std::string read_vector_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -168,7 +168,8 @@ class DownloadReleaseTest : public DownloadTest {
 
     bool run(uint64_t& count) {
         fake_kernel().console_output.clear();
-        const Text installed_text = txt(file("/r/system/manifest.txt"));
+        const std::string installed = file("/r/system/manifest.txt");
+        const Text installed_text = txt(installed);
         return download_release("/r", base, txt(manifest), &installed_text, count);
     }
 };

@@ -469,7 +469,7 @@ TEST(Scalar25519, NafDigitsAreSparseOddBoundedAndSumToTheScalar) {
             int8_t digits[naf_digits];
             const size_t used = scalar_naf(digits, s, width);
             // Sum digits * 2^i back up, in 64-bit words with signed carries.
-            std::array<Wide, 5> sum{};
+            std::array<Wide, 6> sum{}; // the top digit's high half lands in a sixth word
             for (size_t i = 0; i < naf_digits; ++i) {
                 if (digits[i] == 0) continue;
                 EXPECT_LT(i, used);

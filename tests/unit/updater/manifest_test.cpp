@@ -63,7 +63,7 @@ std::string hex_after(const std::string& block, const std::string& label) {
 }
 
 std::map<std::string, RfcVector> rfc_vectors() {
-    const std::string text = read_repo_file("../shared/vectors/rfc8032/section_7_1.txt");
+    const std::string text = read_repo_file("tests/fixtures/vectors/rfc8032/section_7_1.txt");
     std::map<std::string, RfcVector> vectors;
     for (size_t at = text.find("-----TEST "); at != std::string::npos;) {
         const size_t next = text.find("-----TEST ", at + 1);
