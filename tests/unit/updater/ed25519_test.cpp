@@ -463,9 +463,21 @@ TEST(Scalar25519, CanonicalMeansBelowL) {
 
 TEST(Scalar25519, NafDigitsAreSparseOddBoundedAndSumToTheScalar) {
     std::mt19937_64 random(8);
+    // The edges first: nothing, every bit (its carry reaches the 257th digit), the top bit
+    // alone, and runs of ones and zeros longer than a word.
+    const std::vector<Scalar> edges = {
+        Scalar{{0, 0, 0, 0}},
+        Scalar{{~0ull, ~0ull, ~0ull, ~0ull}},
+        Scalar{{0, 0, 0, 1ull << 63}},
+        Scalar{{~0ull, 0, 0, 1}},
+        Scalar{{1, 0, ~0ull, ~0ull >> 1}},
+    };
     for (int width : {5, 8}) {
-        for (int trial = 0; trial < 200; ++trial) {
-            Scalar s{{random(), random(), random(), random() >> (trial % 2 ? 3 : 0)}};
+        for (int trial = 0; trial < 200 + int(edges.size()); ++trial) {
+            const Scalar s =
+                trial < int(edges.size())
+                    ? edges[trial]
+                    : Scalar{{random(), random(), random(), random() >> (trial % 2 ? 3 : 0)}};
             int8_t digits[naf_digits];
             const size_t used = scalar_naf(digits, s, width);
             // Sum digits * 2^i back up, in 64-bit words with signed carries.
