@@ -346,6 +346,33 @@ TEST(Edwards25519, DecodingThenEncodingIsTheIdentityOnValidPoints) {
     EXPECT_GT(decoded, 120);
 }
 
+// The verifier's last test compares points where it once compared encodings; the two must
+// agree on every pair, the same point in other coordinates and its negation (same y, other
+// x) included.
+TEST(Edwards25519, PointsAreEqualExactlyWhenTheirEncodingsAre) {
+    std::mt19937_64 random(8032);
+    std::vector<ProjectivePoint> points;
+    ExtendedPoint multiple = base_point();
+    const CachedPoint b = cached_of(base_point());
+    for (int i = 0; i < 6; ++i) {
+        const ProjectivePoint p = projective_of(multiple);
+        // The same point with every coordinate times a random non-zero factor.
+        FieldElement factor = fe_small(random() | 1);
+        for (int j = 0; j < 4; ++j) factor = fe_mul(factor, fe_small(random() | 1));
+        points.push_back(p);
+        points.push_back({fe_mul(p.x, factor), fe_mul(p.y, factor), fe_mul(p.z, factor)});
+        points.push_back({fe_neg(p.x), p.y, p.z});
+        multiple = extended_of(point_add(multiple, b, Sign::Plus));
+    }
+    for (const auto& p : points) {
+        for (const auto& q : points) {
+            EXPECT_EQ(point_equal(p, q), encoding_of(p) == encoding_of(q))
+                << hex_text(encoding_of(p).data(), 32) << " "
+                << hex_text(encoding_of(q).data(), 32);
+        }
+    }
+}
+
 TEST(Edwards25519, SmallOrderPointsAreTheEightTorsionPoints) {
     // The neutral element, (0, -1), and the points of order 4 and 8, by their encodings.
     const char* torsion[] = {
