@@ -26,6 +26,7 @@ constexpr uint32_t leaf1_ecx_ssse3 = 1u << 9;
 constexpr uint32_t leaf1_ecx_sse41 = 1u << 19;
 constexpr uint32_t leaf1_ecx_osxsave = 1u << 27;
 constexpr uint32_t leaf1_ecx_avx = 1u << 28;
+constexpr uint32_t leaf7_ebx_avx2 = 1u << 5;
 constexpr uint32_t leaf7_ebx_bmi2 = 1u << 8;
 constexpr uint32_t leaf7_ebx_sha = 1u << 29;
 constexpr uint64_t xcr0_sse_and_avx_state = 0x6;
@@ -37,8 +38,9 @@ CpuFeatures ask_cpu() {
     const uint32_t shuffles = leaf1_ecx_ssse3 | leaf1_ecx_sse41;
     features.sha_ni = (ecx1 & shuffles) == shuffles && (ebx7 & leaf7_ebx_sha) != 0;
     const uint32_t avx = leaf1_ecx_osxsave | leaf1_ecx_avx;
-    features.avx_bmi2 = (ecx1 & avx) == avx && (ebx7 & leaf7_ebx_bmi2) != 0 &&
-                        (xgetbv0() & xcr0_sse_and_avx_state) == xcr0_sse_and_avx_state;
+    const uint32_t avx2_bmi2 = leaf7_ebx_avx2 | leaf7_ebx_bmi2;
+    features.avx2_bmi2 = (ecx1 & avx) == avx && (ebx7 & avx2_bmi2) == avx2_bmi2 &&
+                         (xgetbv0() & xcr0_sse_and_avx_state) == xcr0_sse_and_avx_state;
     return features;
 }
 

@@ -6,8 +6,8 @@
 struct CpuFeatures {
     // SHA extensions with the SSSE3 and SSE4.1 shuffles around them.
     bool sha_ni;
-    // AVX with its register state enabled by the OS (XCR0), plus BMI2.
-    bool avx_bmi2;
+    // AVX2 with its register state enabled by the OS (XCR0), plus BMI2.
+    bool avx2_bmi2;
 };
 
 const CpuFeatures& cpu_features();

@@ -83,13 +83,6 @@ Scalar challenge(const uint8_t r[point_bytes], const uint8_t a[point_bytes], con
     return scalar_reduce_wide(digest);
 }
 
-// Compares all 32 bytes whatever the first difference.
-bool same_encoding(const uint8_t a[point_bytes], const uint8_t b[point_bytes]) {
-    uint8_t differs = 0;
-    for (size_t i = 0; i < point_bytes; ++i) differs |= uint8_t(a[i] ^ b[i]);
-    return differs == 0;
-}
-
 } // namespace
 
 Ed25519Check ed25519_check(const uint8_t public_key[ed25519_public_key_bytes],
@@ -103,9 +96,12 @@ Ed25519Check ed25519_check(const uint8_t public_key[ed25519_public_key_bytes],
     if (!point_decode(r, r_bytes)) return Ed25519Check::RNotAPoint;
     if (point_has_small_order(r) || point_has_small_order(a)) return Ed25519Check::SmallOrder;
     const Scalar k = challenge(r_bytes, public_key, message, message_length);
-    uint8_t computed[point_bytes];
-    point_encode(computed, double_scalar_multiply(scalar_from_bytes(s_bytes), k, a));
-    return same_encoding(computed, r_bytes) ? Ed25519Check::Valid : Ed25519Check::EquationFails;
+    // Test 6 compares the encoding of R' with R's bytes. R decoded strictly, so those bytes
+    // are the one encoding of the point R, and encodings of distinct points differ: the
+    // encodings are equal exactly when R' is R, which is decided without inverting Z.
+    const ProjectivePoint r_prime = double_scalar_multiply(scalar_from_bytes(s_bytes), k, a);
+    return point_equal(r_prime, projective_of(r)) ? Ed25519Check::Valid
+                                                  : Ed25519Check::EquationFails;
 }
 
 bool ed25519_verify(const uint8_t public_key[ed25519_public_key_bytes], const uint8_t* message,

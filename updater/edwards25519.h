@@ -119,6 +119,15 @@ constexpr void point_encode(uint8_t out[point_bytes], const ProjectivePoint& p) 
     out[31] |= uint8_t(fe_is_odd(x) ? 0x80 : 0);
 }
 
+// Whether P and Q are the same point: X1 Z2 = X2 Z1 and Y1 Z2 = Y2 Z1, with no inversion.
+// Z is never zero on this curve, so the cross products decide. Both are always compared,
+// as an encoding comparison would look at every byte.
+constexpr bool point_equal(const ProjectivePoint& p, const ProjectivePoint& q) {
+    const bool same_x = fe_equal(fe_mul(p.x, q.z), fe_mul(q.x, p.z));
+    const bool same_y = fe_equal(fe_mul(p.y, q.z), fe_mul(q.y, p.z));
+    return same_x & same_y;
+}
+
 // RFC 8032 §5.1.3, strictly: a y that is not below p is refused, as is x = 0 with the sign
 // bit set. x comes from x^2 = (y^2 - 1) / (d y^2 + 1) as u v^3 (u v^7)^((p - 5) / 8).
 constexpr bool point_decode(ExtendedPoint& out, const uint8_t in[point_bytes]) {

@@ -2,6 +2,9 @@
 // unsigned 128-bit integers. Everything is constexpr so the base-point table can be built at
 // compile time with the same code that runs at verification time.
 //
+// The limb loops carry an unroll pragma: at -O2 alone they stay loops, and verification runs
+// a quarter slower.
+//
 // Limb bounds: mul, sqr, sub and carry give limbs below 2^52; add gives the sum of its
 // inputs' limbs and does not carry. mul and sqr accept limbs below 2^54 (so every product sum
 // stays below 2^115 and each carry fits 64 bits); sub accepts a subtrahend with limbs below
@@ -24,16 +27,20 @@ namespace field_detail {
 
 typedef unsigned __int128 Wide;
 
-// One carry pass over wide limb sums; the carry out of the top limb is 2^255 = 19 mod p.
+// Carries wide limb sums down to limbs below 2^52, the value unchanged mod p. The carries
+// run as two interleaved chains (from limb 0 up and from limb 3 round to limb 0) so that
+// fewer of them wait on each other. For inputs below 2^54 every r_i is below 2^115, so each
+// carry fits 64 bits, and r4, which holds no terms times 19, stays below 2^111, so 19 times
+// its carry does too.
 constexpr FieldElement carry_wide(Wide r0, Wide r1, Wide r2, Wide r3, Wide r4) {
     r1 += uint64_t(r0 >> 51);
-    r2 += uint64_t(r1 >> 51);
-    r3 += uint64_t(r2 >> 51);
     r4 += uint64_t(r3 >> 51);
-    const Wide low = (uint64_t(r0) & limb_mask) + Wide(uint64_t(r4 >> 51)) * 19;
-    return FieldElement{
-        .limb = {uint64_t(low) & limb_mask, (uint64_t(r1) & limb_mask) + uint64_t(low >> 51),
-                 uint64_t(r2) & limb_mask, uint64_t(r3) & limb_mask, uint64_t(r4) & limb_mask}};
+    r2 += uint64_t(r1 >> 51);
+    uint64_t l0 = (uint64_t(r0) & limb_mask) + uint64_t(r4 >> 51) * 19;
+    uint64_t l3 = (uint64_t(r3) & limb_mask) + uint64_t(r2 >> 51);
+    return FieldElement{.limb = {l0 & limb_mask, (uint64_t(r1) & limb_mask) + (l0 >> 51),
+                                 uint64_t(r2) & limb_mask, l3 & limb_mask,
+                                 (uint64_t(r4) & limb_mask) + (l3 >> 51)}};
 }
 
 } // namespace field_detail
@@ -41,6 +48,7 @@ constexpr FieldElement carry_wide(Wide r0, Wide r1, Wide r2, Wide r3, Wide r4) {
 // Limbs below 2^63 become limbs below 2^52, the value unchanged mod p.
 constexpr FieldElement fe_carry(const FieldElement& a) {
     uint64_t l[5] = {a.limb[0], a.limb[1], a.limb[2], a.limb[3], a.limb[4]};
+#pragma GCC unroll 5
     for (int i = 0; i < 4; ++i) {
         l[i + 1] += l[i] >> 51;
         l[i] &= limb_mask;
@@ -65,6 +73,7 @@ constexpr FieldElement fe_one() {
 
 constexpr FieldElement fe_add(const FieldElement& a, const FieldElement& b) {
     FieldElement r{};
+#pragma GCC unroll 5
     for (int i = 0; i < 5; ++i) r.limb[i] = a.limb[i] + b.limb[i];
     return r;
 }
@@ -74,6 +83,7 @@ constexpr FieldElement fe_sub(const FieldElement& a, const FieldElement& b) {
     constexpr uint64_t four_p_low = 4 * (limb_mask - 18), four_p = 4 * limb_mask;
     FieldElement r{};
     r.limb[0] = a.limb[0] + four_p_low - b.limb[0];
+#pragma GCC unroll 5
     for (int i = 1; i < 5; ++i) r.limb[i] = a.limb[i] + four_p - b.limb[i];
     return fe_carry(r);
 }
@@ -82,7 +92,9 @@ constexpr FieldElement fe_neg(const FieldElement& a) {
     return fe_sub(fe_zero(), a);
 }
 
-constexpr FieldElement fe_mul(const FieldElement& a, const FieldElement& b) {
+// Inlined: the point formulas are mostly multiplications, and a call around each one costs
+// its register saves and keeps independent products from overlapping.
+[[gnu::always_inline]] constexpr FieldElement fe_mul(const FieldElement& a, const FieldElement& b) {
     using field_detail::Wide;
     const uint64_t a0 = a.limb[0], a1 = a.limb[1], a2 = a.limb[2], a3 = a.limb[3], a4 = a.limb[4];
     const uint64_t b0 = b.limb[0], b1 = b.limb[1], b2 = b.limb[2], b3 = b.limb[3], b4 = b.limb[4];
@@ -100,7 +112,7 @@ constexpr FieldElement fe_mul(const FieldElement& a, const FieldElement& b) {
     return field_detail::carry_wide(r0, r1, r2, r3, r4);
 }
 
-constexpr FieldElement fe_sqr(const FieldElement& a) {
+[[gnu::always_inline]] constexpr FieldElement fe_sqr(const FieldElement& a) {
     using field_detail::Wide;
     const uint64_t a0 = a.limb[0], a1 = a.limb[1], a2 = a.limb[2], a3 = a.limb[3], a4 = a.limb[4];
     const uint64_t a0_2 = a0 * 2, a1_2 = a1 * 2;
@@ -166,8 +178,10 @@ constexpr void fe_to_bytes(uint8_t bytes[field_bytes], const FieldElement& a) {
     FieldElement t = fe_carry(fe_carry(a));
     // q = 1 exactly when t >= p, found by carrying t + 19 through every limb.
     uint64_t q = (t.limb[0] + 19) >> 51;
+#pragma GCC unroll 5
     for (int i = 1; i < 5; ++i) q = (t.limb[i] + q) >> 51;
     t.limb[0] += 19 * q;
+#pragma GCC unroll 5
     for (int i = 0; i < 4; ++i) {
         t.limb[i + 1] += t.limb[i] >> 51;
         t.limb[i] &= limb_mask;

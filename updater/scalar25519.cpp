@@ -104,29 +104,32 @@ Scalar scalar_reduce_wide(const uint8_t bytes[2 * scalar_bytes]) {
     return Scalar{.word = {r[0], r[1], r[2], r[3]}};
 }
 
-// Works on a copy with one spare word, since subtracting a negative digit can carry past
-// the top word.
+// Walks the bits with a carry instead of subtracting each digit from a copy of s, and skips
+// a run of digits that come out zero (zero bits with no carry, one bits with a carry) in one
+// step, so the work follows the count of non-zero digits rather than of bits.
 size_t scalar_naf(int8_t digits[naf_digits], const Scalar& s, int width) {
-    uint64_t k[scalar_words + 1] = {s.word[0], s.word[1], s.word[2], s.word[3], 0};
-    const int64_t modulus = int64_t(1) << width, half = modulus >> 1;
+    const uint64_t words[scalar_words + 1] = {s.word[0], s.word[1], s.word[2], s.word[3], 0};
+    const uint64_t window_mask = (uint64_t(1) << width) - 1, half = uint64_t(1) << (width - 1);
+    for (size_t i = 0; i < naf_digits; ++i) digits[i] = 0;
+    uint64_t carry = 0;
     size_t used = 0;
-    for (size_t i = 0; i < naf_digits; ++i) {
-        int64_t digit = 0;
-        if (k[0] & 1) {
-            digit = int64_t(k[0] & uint64_t(modulus - 1));
-            if (digit >= half) digit -= modulus;
-            // k -= digit, as a multi-word add of -digit or subtract of digit.
-            const uint64_t magnitude = uint64_t(digit < 0 ? -digit : digit);
-            for (size_t w = 0, carry = magnitude; w <= scalar_words && carry != 0; ++w) {
-                const uint64_t before = k[w];
-                k[w] = digit < 0 ? before + carry : before - carry;
-                carry = digit < 0 ? (k[w] < before) : (k[w] > before);
-            }
-            used = i + 1;
+    for (size_t at = 0; at < naf_digits;) {
+        const size_t word = at / 64, shift = at % 64;
+        // The 64 bits from `at` on; past the top word they are zero.
+        uint64_t bits = words[word] >> shift;
+        if (shift != 0 && word < scalar_words) bits |= words[word + 1] << (64 - shift);
+        const uint64_t window = carry + (bits & window_mask);
+        if ((window & 1) == 0) {
+            const uint64_t run = carry != 0 ? ~bits : bits;
+            at += run == 0 ? 64 : size_t(__builtin_ctzll(run));
+            continue;
         }
-        digits[i] = int8_t(digit);
-        for (size_t w = 0; w < scalar_words; ++w) k[w] = k[w] >> 1 | k[w + 1] << 63;
-        k[scalar_words] >>= 1;
+        const int64_t digit =
+            window < half ? int64_t(window) : int64_t(window) - (int64_t(1) << width);
+        carry = window < half ? 0 : 1;
+        digits[at] = int8_t(digit);
+        used = at + 1;
+        at += size_t(width);
     }
     return used;
 }

@@ -1,5 +1,5 @@
-// SHA-512 block function, its two compiled forms and the choice between them, and the
-// buffering of init/update/finish around it.
+// SHA-512: the portable block function, the two-block AVX2 one, the CPUID choice between
+// them, and the buffering of init/update/finish around them.
 #include "updater/sha512.h"
 
 #include "runtime/byte_order.h"
@@ -65,16 +65,40 @@ struct Working {
     uint64_t b_xor_c;
 };
 
-// One round. Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)), and a ^ b is the next round's b ^ c,
-// which saves an operation per round.
+// Hides a value's origin from the optimiser, so that it cannot reorder the additions around
+// it; no instruction comes of it.
+[[gnu::always_inline]] inline uint64_t pinned(uint64_t x) {
+    __asm__("" : "+r"(x));
+    return x;
+}
+
+// One round. The next e is d + h + kw + Ch(e, f, g) + Sigma1(e), and Sigma1 takes longest,
+// so everything else is summed first and Sigma1 added last; left to itself the compiler adds
+// h and kw after Sigma1, which puts two more additions on the chain from one e to the next.
+// Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)), and a ^ b is the next round's b ^ c.
 [[gnu::always_inline]] inline void round(Working& v, uint64_t kw) {
-    uint64_t t = v.h + kw + big_sigma1(v.e) + choose(v.e, v.f, v.g);
-    v.d += t;
+    const uint64_t hk = v.h + kw;
+    const uint64_t ch = choose(v.e, v.f, v.g);
+    const uint64_t s1 = big_sigma1(v.e);
+    const uint64_t e_next = pinned(pinned(v.d + hk) + ch) + s1;
+    const uint64_t t1 = e_next - v.d;
     const uint64_t a_xor_b = v.a ^ v.b;
-    t += big_sigma0(v.a) + (v.b ^ (a_xor_b & v.b_xor_c));
+    const uint64_t maj = v.b ^ (a_xor_b & v.b_xor_c);
+    const uint64_t a_next = pinned(t1 + maj) + big_sigma0(v.a);
     v.b_xor_c = a_xor_b;
-    v.h = v.g, v.g = v.f, v.f = v.e, v.e = v.d;
-    v.d = v.c, v.c = v.b, v.b = v.a, v.a = t;
+    v.h = v.g, v.g = v.f, v.f = v.e, v.e = e_next;
+    v.d = v.c, v.c = v.b, v.b = v.a, v.a = a_next;
+}
+
+[[gnu::always_inline]] inline void add_working(uint64_t state[8], const Working& v) {
+    state[0] += v.a, state[1] += v.b, state[2] += v.c, state[3] += v.d;
+    state[4] += v.e, state[5] += v.f, state[6] += v.g, state[7] += v.h;
+}
+
+[[gnu::always_inline]] inline Working working_of(const uint64_t state[8]) {
+    Working v{state[0], state[1], state[2], state[3], state[4], state[5], state[6], state[7], 0};
+    v.b_xor_c = v.b ^ v.c;
+    return v;
 }
 
 // The schedule runs in 128-bit vectors a pair of words per step, since W[t] and W[t+1] need
@@ -85,8 +109,7 @@ struct Working {
     Pair w[8];
     for (int j = 0; j < 8; ++j)
         w[j] = Pair{load64_be(block + 16 * j), load64_be(block + 16 * j + 8)};
-    Working v{state[0], state[1], state[2], state[3], state[4], state[5], state[6], state[7], 0};
-    v.b_xor_c = v.b ^ v.c;
+    Working v = working_of(state);
 #pragma GCC unroll 40
     for (int r = 0; r < 40; ++r) {
         if (r >= 8) {
@@ -102,8 +125,95 @@ struct Working {
         round(v, kw[0]);
         round(v, kw[1]);
     }
-    state[0] += v.a, state[1] += v.b, state[2] += v.c, state[3] += v.d;
-    state[4] += v.e, state[5] += v.f, state[6] += v.g, state[7] += v.h;
+    add_working(state, v);
+}
+
+// ---------------------------------------------------------------------------------------
+// Two blocks at once with AVX2
+//
+// 256-bit vectors hold the schedule of two blocks side by side, words t and t+1 of the first
+// block in the low half and of the second in the high half, so one vector step serves four
+// rounds. The first block's rounds run beside the schedule; the second block's words are
+// kept with their constants added and its rounds then need no vector work at all.
+
+#define SHA512_AVX2_TARGET __attribute__((target("avx2,bmi2")))
+
+typedef uint64_t Quad __attribute__((vector_size(32)));
+typedef uint8_t Bytes __attribute__((vector_size(16)));
+typedef uint8_t QuadBytes __attribute__((vector_size(32)));
+
+SHA512_AVX2_TARGET constexpr Quad rotr_quad(Quad x, int n) {
+    return (x >> n) | (x << (64 - n));
+}
+SHA512_AVX2_TARGET constexpr Quad small_sigma0(Quad x) {
+    return rotr_quad(x, 1) ^ rotr_quad(x, 8) ^ (x >> 7);
+}
+SHA512_AVX2_TARGET constexpr Quad small_sigma1(Quad x) {
+    return rotr_quad(x, 19) ^ rotr_quad(x, 61) ^ (x >> 6);
+}
+
+// Words j and j + 1 of both blocks, big-endian bytes turned round in each 64-bit lane.
+SHA512_AVX2_TARGET inline Quad load_two(const uint8_t* first, const uint8_t* second) {
+    Bytes low, high;
+    __builtin_memcpy(&low, first, sizeof low);
+    __builtin_memcpy(&high, second, sizeof high);
+    const QuadBytes both =
+        __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    return Quad(__builtin_shufflevector(both, both, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10,
+                                        9, 8, 23, 22, 21, 20, 19, 18, 17, 16, 31, 30, 29, 28, 27,
+                                        26, 25, 24));
+}
+
+// One vector step of the schedule: words t and t + 1 of both blocks from the sixteen before
+// them, into ring slot j, which held words t - 16 and t - 15 (the slots are constants once
+// the loop around is unrolled).
+SHA512_AVX2_TARGET inline void schedule_two(Quad w[8], int j) {
+    const Quad w7 = __builtin_shufflevector(w[(j + 4) & 7], w[(j + 5) & 7], 1, 4, 3, 6);
+    const Quad w15 = __builtin_shufflevector(w[j], w[(j + 1) & 7], 1, 4, 3, 6);
+    w[j] += small_sigma1(w[(j + 7) & 7]) + w7 + small_sigma0(w15);
+}
+
+// Adds the constants of schedule step `step` and keeps the sums; the first block's two
+// rounds take theirs at once.
+SHA512_AVX2_TARGET inline void first_rounds(Working& v, uint64_t kw[4], Quad w, int step) {
+    Pair k;
+    __builtin_memcpy(&k, sha512_round_constants + 2 * step, sizeof k);
+    const Quad sum = w + __builtin_shufflevector(k, k, 0, 1, 0, 1);
+    __builtin_memcpy(kw, &sum, sizeof sum);
+    round(v, sum[0]);
+    round(v, sum[1]);
+}
+
+// The loops run eight steps a pass and are not unrolled further: unrolled whole, the code of
+// both blocks would not fit the processor's cache of decoded instructions.
+SHA512_AVX2_TARGET inline void compress_two(uint64_t state[8], const uint8_t* first,
+                                            const uint8_t* second) {
+    Quad w[8];
+    for (int j = 0; j < 8; ++j) w[j] = load_two(first + 16 * j, second + 16 * j);
+    alignas(32) uint64_t kw[40][4];
+    Working v = working_of(state);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) first_rounds(v, kw[j], w[j], j);
+#pragma GCC unroll 1
+    for (int step = 8; step < 40; step += 8) {
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            schedule_two(w, j);
+            first_rounds(v, kw[step + j], w[j], step + j);
+        }
+    }
+    // The second block's rounds read their words back from memory, where an add takes them
+    // as an operand; the empty asm keeps the compiler from extracting them from vectors.
+    __asm__("" : "+m"(kw));
+    add_working(state, v);
+    v = working_of(state);
+#pragma GCC unroll 1
+    for (int step = 0; step < 40; step += 4) {
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) round(v, kw[step + j / 2][2 + j % 2]);
+    }
+    add_working(state, v);
 }
 
 } // namespace
@@ -112,18 +222,21 @@ void sha512_blocks_baseline(uint64_t state[8], const uint8_t* blocks, size_t cou
     for (size_t i = 0; i < count; ++i) compress(state, blocks + i * sha512_block_bytes);
 }
 
-__attribute__((target("avx,bmi2"))) void
-sha512_blocks_avx_bmi2(uint64_t state[8], const uint8_t* blocks, size_t count) {
-    for (size_t i = 0; i < count; ++i) compress(state, blocks + i * sha512_block_bytes);
+SHA512_AVX2_TARGET void sha512_blocks_avx2_bmi2(uint64_t state[8], const uint8_t* blocks,
+                                                size_t count) {
+    for (; count >= 2; count -= 2, blocks += 2 * sha512_block_bytes) {
+        compress_two(state, blocks, blocks + sha512_block_bytes);
+    }
+    if (count == 1) compress(state, blocks);
 }
 
-bool sha512_has_avx_bmi2() {
-    return cpu_features().avx_bmi2;
+bool sha512_has_avx2_bmi2() {
+    return cpu_features().avx2_bmi2;
 }
 
 void sha512_blocks(uint64_t state[8], const uint8_t* blocks, size_t count) {
-    if (sha512_has_avx_bmi2()) {
-        sha512_blocks_avx_bmi2(state, blocks, count);
+    if (sha512_has_avx2_bmi2()) {
+        sha512_blocks_avx2_bmi2(state, blocks, count);
     } else {
         sha512_blocks_baseline(state, blocks, count);
     }

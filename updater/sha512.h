@@ -1,7 +1,8 @@
 // SHA-512 (FIPS 180-4): the incremental state and its init, update and finish. Only the
-// Ed25519 verifier uses it, to hash R, A and the message. One portable block function,
-// compiled twice: for the x86-64 baseline and for AVX with BMI2 (VEX encodings and rorx),
-// chosen at run time with CPUID; tests hold the two to each other.
+// Ed25519 verifier uses it, to hash R, A and the message. Two block functions, chosen at
+// run time with CPUID: one for the x86-64 baseline, and one for AVX2 with BMI2 that runs
+// the message schedules of two blocks in one set of vectors (and rorx in the rounds); tests
+// hold the two to each other.
 #pragma once
 
 #include <stddef.h>
@@ -27,9 +28,9 @@ void sha512_finish(Sha512& hash, uint8_t digest[sha512_bytes]);
 // processor runs best, and each form by itself.
 void sha512_blocks(uint64_t state[8], const uint8_t* blocks, size_t count);
 void sha512_blocks_baseline(uint64_t state[8], const uint8_t* blocks, size_t count);
-// Only valid where sha512_has_avx_bmi2() is true.
-void sha512_blocks_avx_bmi2(uint64_t state[8], const uint8_t* blocks, size_t count);
-bool sha512_has_avx_bmi2();
+// Only valid where sha512_has_avx2_bmi2() is true.
+void sha512_blocks_avx2_bmi2(uint64_t state[8], const uint8_t* blocks, size_t count);
+bool sha512_has_avx2_bmi2();
 
 // Exposed so a test can derive them again from the cube and square roots of the primes.
 extern const uint64_t sha512_round_constants[80];

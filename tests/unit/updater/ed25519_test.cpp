@@ -346,6 +346,33 @@ TEST(Edwards25519, DecodingThenEncodingIsTheIdentityOnValidPoints) {
     EXPECT_GT(decoded, 120);
 }
 
+// The verifier's last test compares points where it once compared encodings; the two must
+// agree on every pair, the same point in other coordinates and its negation (same y, other
+// x) included.
+TEST(Edwards25519, PointsAreEqualExactlyWhenTheirEncodingsAre) {
+    std::mt19937_64 random(8032);
+    std::vector<ProjectivePoint> points;
+    ExtendedPoint multiple = base_point();
+    const CachedPoint b = cached_of(base_point());
+    for (int i = 0; i < 6; ++i) {
+        const ProjectivePoint p = projective_of(multiple);
+        // The same point with every coordinate times a random non-zero factor.
+        FieldElement factor = fe_small(random() | 1);
+        for (int j = 0; j < 4; ++j) factor = fe_mul(factor, fe_small(random() | 1));
+        points.push_back(p);
+        points.push_back({fe_mul(p.x, factor), fe_mul(p.y, factor), fe_mul(p.z, factor)});
+        points.push_back({fe_neg(p.x), p.y, p.z});
+        multiple = extended_of(point_add(multiple, b, Sign::Plus));
+    }
+    for (const auto& p : points) {
+        for (const auto& q : points) {
+            EXPECT_EQ(point_equal(p, q), encoding_of(p) == encoding_of(q))
+                << hex_text(encoding_of(p).data(), 32) << " "
+                << hex_text(encoding_of(q).data(), 32);
+        }
+    }
+}
+
 TEST(Edwards25519, SmallOrderPointsAreTheEightTorsionPoints) {
     // The neutral element, (0, -1), and the points of order 4 and 8, by their encodings.
     const char* torsion[] = {
@@ -463,9 +490,21 @@ TEST(Scalar25519, CanonicalMeansBelowL) {
 
 TEST(Scalar25519, NafDigitsAreSparseOddBoundedAndSumToTheScalar) {
     std::mt19937_64 random(8);
+    // The edges first: nothing, every bit (its carry reaches the 257th digit), the top bit
+    // alone, and runs of ones and zeros longer than a word.
+    const std::vector<Scalar> edges = {
+        Scalar{{0, 0, 0, 0}},
+        Scalar{{~0ull, ~0ull, ~0ull, ~0ull}},
+        Scalar{{0, 0, 0, 1ull << 63}},
+        Scalar{{~0ull, 0, 0, 1}},
+        Scalar{{1, 0, ~0ull, ~0ull >> 1}},
+    };
     for (int width : {5, 8}) {
-        for (int trial = 0; trial < 200; ++trial) {
-            Scalar s{{random(), random(), random(), random() >> (trial % 2 ? 3 : 0)}};
+        for (int trial = 0; trial < 200 + int(edges.size()); ++trial) {
+            const Scalar s =
+                trial < int(edges.size())
+                    ? edges[trial]
+                    : Scalar{{random(), random(), random(), random() >> (trial % 2 ? 3 : 0)}};
             int8_t digits[naf_digits];
             const size_t used = scalar_naf(digits, s, width);
             // Sum digits * 2^i back up, in 64-bit words with signed carries.

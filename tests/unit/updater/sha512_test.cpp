@@ -58,8 +58,8 @@ TEST(Sha512, EveryNistShortAndLongMessageVectorMatches) {
             SCOPED_TRACE(std::string(file) + " Len = " + std::to_string(v.length_bits));
             EXPECT_EQ(sha512_hex(v.message), v.digest_hex);
             EXPECT_EQ(hex_with(sha512_blocks_baseline, v.message), v.digest_hex);
-            if (sha512_has_avx_bmi2()) {
-                EXPECT_EQ(hex_with(sha512_blocks_avx_bmi2, v.message), v.digest_hex);
+            if (sha512_has_avx2_bmi2()) {
+                EXPECT_EQ(hex_with(sha512_blocks_avx2_bmi2, v.message), v.digest_hex);
             }
         }
     }
@@ -111,7 +111,7 @@ TEST(Sha512, LengthsAroundBlockEdgesAndTheLengthFieldHashAlikeBothWays) {
 }
 
 TEST(Sha512, BothCompiledFormsAgreeOnRandomBlocks) {
-    if (!sha512_has_avx_bmi2()) GTEST_SKIP() << "this processor has no AVX with BMI2";
+    if (!sha512_has_avx2_bmi2()) GTEST_SKIP() << "this processor has no AVX2 with BMI2";
     std::mt19937_64 random(5);
     for (int trial = 0; trial < 200; ++trial) {
         const size_t blocks = random() % 20;
@@ -120,7 +120,7 @@ TEST(Sha512, BothCompiledFormsAgreeOnRandomBlocks) {
         for (auto& word : baseline) word = random();
         std::memcpy(avx, baseline, sizeof baseline);
         sha512_blocks_baseline(baseline, data.data(), blocks);
-        sha512_blocks_avx_bmi2(avx, data.data(), blocks);
+        sha512_blocks_avx2_bmi2(avx, data.data(), blocks);
         ASSERT_EQ(0, std::memcmp(baseline, avx, sizeof avx)) << "trial " << trial;
     }
 }
