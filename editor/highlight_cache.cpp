@@ -4,14 +4,14 @@
 
 #include "editor/line.h"
 
-void reserve_for_longest(Vector<ColourClass>& classes, const Vector<Line*>& lines, uint64_t first,
+bool reserve_for_longest(Vector<ColourClass>& classes, const Vector<Line*>& lines, uint64_t first,
                          uint64_t end) {
     uint64_t longest = 0;
     for (uint64_t row = first; row < end && row < lines.length; row++) {
         const uint64_t length = lines.data[row]->code_points.length;
         if (length > longest) longest = length;
     }
-    if (classes.capacity < longest) heap_grow(classes, longest - classes.length);
+    return classes.capacity >= longest || heap_try_grow(classes, longest - classes.length);
 }
 
 void highlight_cache_reset(HighlightCache& cache) {
@@ -25,22 +25,24 @@ void highlight_cache_shorten(HighlightCache& cache, uint64_t entries) {
     if (cache.states.length > entries) cache.states.length = entries;
 }
 
-void highlight_cache_extend(HighlightCache& cache, Language language, const Vector<Line*>& lines,
+bool highlight_cache_extend(HighlightCache& cache, Language language, const Vector<Line*>& lines,
                             uint64_t last, Vector<ColourClass>& classes) {
     if (cache.states.length == 0) highlight_cache_reset(cache);
     if (last >= lines.length) panic();
     // One block for the whole stretch: growing entry by entry would leave every smaller
     // block behind on its class list.
-    if (cache.states.capacity < last + 1) {
-        heap_grow(cache.states, last + 1 - cache.states.length);
+    if (cache.states.capacity < last + 1 &&
+        !heap_try_grow(cache.states, last + 1 - cache.states.length)) {
+        return false;
     }
-    reserve_for_longest(classes, lines, cache.states.length - 1, last);
+    if (!reserve_for_longest(classes, lines, cache.states.length - 1, last)) return false;
     while (cache.states.length < last + 1) {
         const uint64_t i = cache.states.length - 1;
         const HighlightState end =
             highlight_line(language, lines[i]->code_points, cache.states[i], classes);
         vector_push(cache.states, end);
     }
+    return true;
 }
 
 void highlight_cache_free(HighlightCache& cache) {

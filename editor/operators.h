@@ -14,8 +14,9 @@ struct Editor;
 uint8_t key_of_operator(Operator op);
 bool operator_of_key(uint8_t key, Operator& op);
 
-// d, c or y from the cursor to a charwise motion's target, in whichever order they come.
-void apply_operator(Editor& editor, Operator op, MotionResult target);
+// d, c or y from the cursor to a charwise motion's target, in whichever order they come;
+// false when it was refused for want of memory, with nothing changed.
+bool apply_operator(Editor& editor, Operator op, MotionResult target);
 // d, c or y on lines first to last (inclusive).
 void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t last);
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "editor/arena.h"
 #include "editor/buffer.h"
 #include "editor/command_line.h"
 #include "editor/editor.h"
@@ -221,7 +222,7 @@ Figures run_shape(const std::string& name, const std::string& content) {
     buffer.cursor_row = buffer.lines.length - 1;
     draw_frame(buffer, cache, language);
     const bool saved = save_buffer(buffer) == no_error;
-    const Figures figures = {editor_heap().used, buffer.lines.length,
+    const Figures figures = {program_heap().peak, buffer.lines.length,
                              saved && fake_kernel().files[name] == file_of(model)};
     highlight_cache_free(cache);
     buffer_free(buffer);
@@ -334,7 +335,7 @@ HistoryFigures run_shape_with_history(const std::string& name, const std::string
     }
     run_command(editor, text_of("w"));
     f.saved_intact = fake_kernel().files[name] == texts[edit_count];
-    f.used_bytes = editor_heap().used;
+    f.used_bytes = program_heap().peak;
     f.lines = current_buffer(editor).lines.length;
     editor_free(editor);
     return f;
@@ -347,15 +348,15 @@ enum class Arena : uint8_t {
 };
 
 void fresh_heap(Arena arena) {
-    Heap& heap = editor_heap();
+    Heap& heap = program_heap();
     if (arena == Arena::Editor) {
-        heap = Heap{heap.base, heap.size, {}, 0};
+        heap = Heap{heap.base, heap.size};
         return;
     }
     void* block = mmap(nullptr, measuring_arena_bytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (block == MAP_FAILED) _exit(2);
-    heap = Heap{static_cast<uint8_t*>(block), measuring_arena_bytes, {}, 0};
+    heap = Heap{static_cast<uint8_t*>(block), measuring_arena_bytes};
 }
 
 // Runs the shape in a child process on a fresh heap and hands the figures back through a
@@ -393,9 +394,10 @@ void expect_fits(const std::string& label, const std::string& name, std::string 
     const Figures f = run_in_child(name, shape, Arena::Measuring, run_shape);
     printf("arena use, %s: %llu bytes (%.2f MiB) of %llu, %llu lines\n", label.c_str(),
            static_cast<unsigned long long>(f.used_bytes), f.used_bytes / 1048576.0,
-           static_cast<unsigned long long>(heap_bytes), static_cast<unsigned long long>(f.lines));
+           static_cast<unsigned long long>(editor_arena_bytes),
+           static_cast<unsigned long long>(f.lines));
     EXPECT_TRUE(f.saved_intact) << label;
-    EXPECT_LE(f.used_bytes, heap_bytes) << label << " needs " << f.used_bytes << " bytes";
+    EXPECT_LE(f.used_bytes, editor_arena_bytes) << label << " needs " << f.used_bytes << " bytes";
     // The same run on the editor's own arena: no panic, and the file saved as edited.
     const Figures own = run_in_child(name, shape, Arena::Editor, run_shape);
     EXPECT_TRUE(own.saved_intact) << label << " on the editor's arena";
@@ -416,8 +418,8 @@ void expect_history_fits(const std::string& label, const std::string& name, std:
     printf("arena use with history, %s: %llu bytes (%.2f MiB) of %llu, %llu lines, %llu steps "
            "undone and redone\n",
            label.c_str(), static_cast<unsigned long long>(f.used_bytes), f.used_bytes / 1048576.0,
-           static_cast<unsigned long long>(heap_bytes), static_cast<unsigned long long>(f.lines),
-           static_cast<unsigned long long>(f.undone));
+           static_cast<unsigned long long>(editor_arena_bytes),
+           static_cast<unsigned long long>(f.lines), static_cast<unsigned long long>(f.undone));
     EXPECT_GE(f.undone, kept.fewest) << label;
     EXPECT_LE(f.undone, kept.most) << label;
     EXPECT_EQ(f.redone, f.undone) << label;
