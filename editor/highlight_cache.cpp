@@ -4,6 +4,12 @@
 
 #include "editor/line.h"
 
+namespace {
+
+constexpr uint64_t reset_cache_states = 4096; // kept by a reset: a screen of most files
+
+} // namespace
+
 bool reserve_for_longest(Vector<ColourClass>& classes, const Vector<Line*>& lines, uint64_t first,
                          uint64_t end) {
     uint64_t longest = 0;
@@ -14,7 +20,10 @@ bool reserve_for_longest(Vector<ColourClass>& classes, const Vector<Line*>& line
     return classes.capacity >= longest || heap_try_grow(classes, longest - classes.length);
 }
 
+// The states of a long file take a large block; a new start gives it back, so that what
+// one buffer's cache held serves the next buffer's text.
 void highlight_cache_reset(HighlightCache& cache) {
+    if (cache.states.capacity > reset_cache_states) vector_free(cache.states);
     if (cache.states.capacity == 0) heap_grow(cache.states, 1);
     cache.states.length = 1;
     cache.states[0] = file_start_state;

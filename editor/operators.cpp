@@ -86,7 +86,8 @@ Runs runs_of(const Vector<uint32_t>& text, uint64_t n) {
 }
 
 // What a paste asks of the heap: the text built once, the line it lands in broken or grown,
-// the new lines and the room for their handles.
+// the new lines (for whole lines, one per line of the register and copy) and the room for
+// their handles.
 HeapNeed paste_need(const Buffer& buffer, const Register& reg, uint64_t n) {
     HeapNeed need;
     const uint64_t row = buffer.cursor_row;
@@ -106,8 +107,15 @@ HeapNeed paste_need(const Buffer& buffer, const Register& reg, uint64_t n) {
         breaks = reg.lines.length * n;
     }
     need_code_points(need, points);
-    need_line_edit(need, buffer, row, length + longest);
-    need_line_blocks(need, breaks == 0 ? 0 : breaks, longest + length);
+    if (reg.kind == RegisterKind::Charwise) {
+        // The line it lands in grows by the text up to the first line feed, or breaks there:
+        // one new line takes the rest of it with the last piece, the others a piece each.
+        need_line_edit(need, buffer, row, length + longest);
+        if (breaks != 0) need_line_blocks(need, 1, longest + length);
+        if (breaks > 1) need_line_blocks(need, breaks - 1, longest);
+    } else {
+        need_line_edit(need, buffer, row, length); // whole lines go in beside it
+    }
     need_lines_room(need, buffer, breaks);
     need_stretch(need, buffer, 1);
     return need;

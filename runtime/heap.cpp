@@ -198,15 +198,30 @@ void free_large(Heap& heap, void* block, size_t index) {
     release_chunks(heap, k, chunk.run);
 }
 
-// The longest stretch of free chunks.
-uint64_t longest_free_run(const Heap& heap) {
-    uint64_t longest = 0;
-    uint64_t run = 0;
-    for (uint32_t k = heap.lowest_free; k < heap.chunk_count; k++) {
-        run = heap.table[k].kind == ChunkKind::Free ? run + 1 : 0;
-        if (run > longest) longest = run;
+// Whether a free stretch holds `run` chunks, and the free chunks a need's small blocks can
+// take while its large blocks are still to come: those below the top `run` chunks of the
+// highest free stretch that holds them.
+struct RoomBelow {
+    bool runs_fit;
+    uint64_t free_chunks;
+};
+
+RoomBelow room_below_runs(const Heap& heap, uint64_t run) {
+    uint32_t limit = heap.chunk_count;
+    if (run != 0) {
+        uint64_t free_above = 0;
+        uint32_t k = heap.chunk_count;
+        while (free_above < run && k-- > heap.lowest_free) {
+            free_above = heap.table[k].kind == ChunkKind::Free ? free_above + 1 : 0;
+        }
+        if (free_above < run) return {false, 0};
+        limit = k;
     }
-    return longest;
+    uint64_t count = 0;
+    for (uint32_t k = heap.lowest_free; k < limit; k++) {
+        count += heap.table[k].kind == ChunkKind::Free;
+    }
+    return {true, count};
 }
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {
@@ -277,19 +292,21 @@ void heap_need_merge(HeapNeed& need, const HeapNeed& more) {
     need.impossible |= more.impossible;
 }
 
-// Served in any order when all of it fits in one free stretch: small classes take chunks
-// from the bottom of the arena and large blocks from the top of a stretch, so the stretch
-// only ever shrinks from its ends. The free blocks of partly used chunks are not counted;
-// they are a margin.
+// Served in any order: the large blocks fit in the top of the highest free stretch that
+// holds them all, where each of them goes (or into a higher stretch), and the small classes,
+// which take free chunks from the bottom up, find theirs below. The free blocks of partly
+// used chunks are not counted; they are a margin.
 bool heap_can_serve_in(Heap& heap, const HeapNeed& need) {
     if (!heap.ready) set_up(heap);
     if (need.impossible) return false;
-    uint64_t chunks = need.run_chunks;
+    uint64_t chunks = 0;
     for (size_t i = 0; i < heap_slab_class_count; i++) {
         const uint64_t per = blocks_per_chunk(i);
         chunks = saturating_add(chunks, need.blocks[i] / per + (need.blocks[i] % per != 0));
     }
-    return chunks == 0 || chunks <= longest_free_run(heap);
+    if (need.run_chunks > heap.chunk_count) return false;
+    const RoomBelow room = room_below_runs(heap, need.run_chunks);
+    return room.runs_fit && room.free_chunks >= chunks;
 }
 
 bool heap_can_serve(const HeapNeed& need) {
