@@ -3,10 +3,20 @@
 #include "editor/highlight_cache.h"
 
 #include "editor/line.h"
+#include "editor/room.h"
 
 namespace {
 
 constexpr uint64_t reset_cache_states = 4096; // kept by a reset: a screen of most files
+
+// The states and the scanner's scratch space are taken only while the frame's room stays
+// free beside them, so drawing never takes the room the next frame needs.
+template <typename T>
+bool grows_with_room(Vector<T>& vector, uint64_t additional) {
+    HeapNeed need;
+    need_growth(need, vector, additional);
+    return has_room(need) && heap_try_grow(vector, additional);
+}
 
 } // namespace
 
@@ -17,7 +27,8 @@ bool reserve_for_longest(Vector<ColourClass>& classes, const Vector<Line*>& line
         const uint64_t length = lines.data[row]->code_points.length;
         if (length > longest) longest = length;
     }
-    return classes.capacity >= longest || heap_try_grow(classes, longest - classes.length);
+    if (classes.capacity >= longest) return true;
+    return grows_with_room(classes, longest - classes.length);
 }
 
 // The states of a long file take a large block; a new start gives it back, so that what
@@ -41,7 +52,7 @@ bool highlight_cache_extend(HighlightCache& cache, Language language, const Vect
     // One block for the whole stretch: growing entry by entry would leave every smaller
     // block behind on its class list.
     if (cache.states.capacity < last + 1 &&
-        !heap_try_grow(cache.states, last + 1 - cache.states.length)) {
+        !grows_with_room(cache.states, last + 1 - cache.states.length)) {
         return false;
     }
     if (!reserve_for_longest(classes, lines, cache.states.length - 1, last)) return false;

@@ -4,6 +4,7 @@
 // drawn, so the terminal never shows half of it.
 #include "editor/render.h"
 
+#include "editor/room.h"
 #include "editor/utf8.h"
 #include "runtime/console.h"
 
@@ -84,8 +85,10 @@ bool shows_matches(const FrameInput& in) {
 // One flag per code point: set where the search pattern occurs (overlapping occurrences too).
 bool mark_matches(const Vector<uint32_t>& pattern, const Vector<uint32_t>& line,
                   Vector<uint8_t>& flags) {
-    if (flags.capacity < line.length && !heap_try_grow(flags, line.length - flags.length)) {
-        return false;
+    if (flags.capacity < line.length) {
+        HeapNeed need;
+        need_growth(need, flags, line.length - flags.length);
+        if (!has_room(need) || !heap_try_grow(flags, line.length - flags.length)) return false;
     }
     flags.length = line.length;
     for (uint64_t i = 0; i < line.length; i++) flags.data[i] = 0;
