@@ -73,26 +73,42 @@ bool changes_text(uint8_t key) {
            (key >= first_printable && key <= last_printable);
 }
 
-// What any key that changes text asks of the heap at most: the cursor line grown by what
-// Backspace or Delete join onto it (or by one typed character), the half of it Enter moves
-// to a new line with the indentation, and the history's record of both lines.
-HeapNeed edit_need(const Buffer& buffer) {
-    const uint64_t row = buffer.cursor_row;
-    const uint64_t length = line_length(buffer, row);
-    const uint64_t above = row > 0 ? line_length(buffer, row - 1) : 0;
-    const uint64_t below = row < last_row(buffer) ? line_length(buffer, row + 1) : 0;
-    HeapNeed need;
-    need_line_edit(need, buffer, row, length + (above > below ? above : below) + 1);
-    if (row > 0) need_line_edit(need, buffer, row - 1, above + length);
-    need_line_blocks(need, 1, 2 * length + 1);
-    need_code_points(need, length + 1);
-    need_lines_room(need, buffer, 1);
+// Joining two lines keeps whichever holds more and grows it by the other.
+void need_join(HeapNeed& need, const Buffer& buffer, uint64_t first) {
+    const uint64_t joined = line_length(buffer, first) + line_length(buffer, first + 1);
+    need_line_edit(need, buffer, first, joined);
+    need_line_edit(need, buffer, first + 1, joined);
     need_stretch(need, buffer, 2);
+}
+
+// What the key asks of the heap at most: a typed character grows the cursor line by one;
+// Enter moves the smaller part of the line, with the indentation, to a new line; Backspace
+// and Delete remove a character from the line or join it with its neighbour.
+HeapNeed edit_need(const Buffer& buffer, uint8_t key) {
+    const uint64_t row = buffer.cursor_row;
+    const uint64_t col = buffer.cursor_col;
+    const uint64_t length = line_length(buffer, row);
+    HeapNeed need;
+    need_code_points(need, 1); // what Backspace and Delete remove
+    need_stretch(need, buffer, 1);
+    if (key == KeyEnter) {
+        const uint64_t indent = first_non_blank(buffer, row);
+        need_code_points(need, indent + 1);
+        need_line_edit(need, buffer, row, length + indent);
+        need_line_blocks(need, 1, length / 2 + indent + 1);
+        need_lines_room(need, buffer, 1);
+    } else if (key == KeyBackspace && col == 0 && row > 0) {
+        need_join(need, buffer, row - 1);
+    } else if (key == KeyDelete && col == length && row < last_row(buffer)) {
+        need_join(need, buffer, row);
+    } else {
+        need_line_edit(need, buffer, row, length + 1);
+    }
     return need;
 }
 
 void edit_key(Editor& editor, uint8_t key) {
-    if (changes_text(key) && !has_room(edit_need(current_buffer(editor)))) {
+    if (changes_text(key) && !has_room(edit_need(current_buffer(editor), key))) {
         return refuse(editor.message, "insert");
     }
     if (key == KeyEnter) return new_line(editor);

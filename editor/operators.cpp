@@ -201,8 +201,10 @@ HeapNeed range_need(const Buffer& buffer, Operator op, Position start, Position 
     need_code_points(need, range_length(buffer, start, end));
     if (op == Operator::Yank) return need;
     const uint64_t d = end.row < buffer.lines.length ? end.row : last_row(buffer);
-    need_line_edit(need, buffer, start.row,
-                   line_length(buffer, start.row) + line_length(buffer, d));
+    // The join keeps whichever of the two lines holds more and grows it by the other.
+    const uint64_t joined = line_length(buffer, start.row) + line_length(buffer, d);
+    need_line_edit(need, buffer, start.row, joined);
+    if (d != start.row) need_line_edit(need, buffer, d, joined);
     need_stretch(need, buffer, 1);
     need_stretch(need, buffer, d - start.row + 1);
     return need;
