@@ -1,6 +1,6 @@
 // The list of open buffers: which one is current, opening, switching, closing, saving and
-// the check before quitting. The current buffer's fields live in the Editor while it is
-// current; its slot in the list holds an empty placeholder until another one takes over.
+// the check before quitting. The buffers stay in their slots; the current one is the slot
+// the Editor's index names.
 #pragma once
 
 #include <stdint.h>
@@ -9,6 +9,9 @@
 
 struct Editor;
 
+// Appends a buffer of the file's text to the list, or nothing and false when it does not
+// fit in the heap beside the others with the frame's room to spare.
+[[nodiscard]] bool add_buffer(Editor& editor, Text name, Text text);
 // What happens every time a buffer becomes current: its language, a fresh highlight
 // cache, Normal mode and a clamped cursor.
 void become_current(Editor& editor);

@@ -5,6 +5,7 @@
 
 #include "editor/editor.h"
 #include "editor/normal.h"
+#include "editor/room.h"
 
 namespace {
 
@@ -12,25 +13,21 @@ constexpr uint32_t line_feed = 10;
 constexpr uint8_t first_printable = ' ';
 constexpr uint8_t last_printable = '~';
 
-uint64_t length_of(const Buffer& buffer, uint64_t row) {
-    return buffer.lines[row]->code_points.length;
-}
-
 void leave_insert(Editor& editor) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     editor.mode = Mode::Normal;
     if (buffer.cursor_col > 0) buffer.cursor_col--;
     clamp_cursor(buffer, editor.mode);
 }
 
 void type_code_point(Editor& editor, uint32_t c) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     insert_text(buffer, editor.cache, buffer.cursor_row, buffer.cursor_col, &c, 1);
 }
 
 // The new line starts with as much of the indentation as lies before the cursor.
 void new_line(Editor& editor) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     const uint64_t row = buffer.cursor_row;
     const uint64_t col = buffer.cursor_col;
     const uint64_t blanks = first_non_blank(buffer, row);
@@ -38,14 +35,14 @@ void new_line(Editor& editor) {
     Vector<uint32_t> text;
     heap_grow(text, indent + 1);
     text.data[text.length++] = line_feed;
-    const uint32_t* line = buffer.lines[row]->code_points.data;
+    const uint32_t* line = line_points(buffer, row).data;
     for (uint64_t i = 0; i < indent; i++) text.data[text.length++] = line[i];
     insert_text(buffer, editor.cache, row, col, text.data, text.length);
     vector_free(text);
 }
 
 void backspace(Editor& editor) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     const uint64_t row = buffer.cursor_row;
     const uint64_t col = buffer.cursor_col;
     Vector<uint32_t> removed;
@@ -53,17 +50,17 @@ void backspace(Editor& editor) {
         removed = delete_range(buffer, editor.cache, {row, col - 1}, {row, col});
     } else if (row > 0) {
         removed =
-            delete_range(buffer, editor.cache, {row - 1, length_of(buffer, row - 1)}, {row, 0});
+            delete_range(buffer, editor.cache, {row - 1, line_length(buffer, row - 1)}, {row, 0});
     }
     vector_free(removed);
 }
 
 void delete_forward(Editor& editor) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     const uint64_t row = buffer.cursor_row;
     const uint64_t col = buffer.cursor_col;
     Vector<uint32_t> removed;
-    if (col < length_of(buffer, row)) {
+    if (col < line_length(buffer, row)) {
         removed = delete_range(buffer, editor.cache, {row, col}, {row, col + 1});
     } else if (row + 1 < buffer.lines.length) {
         removed = delete_range(buffer, editor.cache, {row, col}, {row + 1, 0});
@@ -71,7 +68,49 @@ void delete_forward(Editor& editor) {
     vector_free(removed);
 }
 
+bool changes_text(uint8_t key) {
+    return key == KeyEnter || key == KeyTab || key == KeyBackspace || key == KeyDelete ||
+           (key >= first_printable && key <= last_printable);
+}
+
+// Joining two lines keeps whichever holds more and grows it by the other.
+void need_join(HeapNeed& need, const Buffer& buffer, uint64_t first) {
+    const uint64_t joined = line_length(buffer, first) + line_length(buffer, first + 1);
+    need_line_edit(need, buffer, first, joined);
+    need_line_edit(need, buffer, first + 1, joined);
+    need_stretch(need, buffer, 2);
+}
+
+// What the key asks of the heap at most: a typed character grows the cursor line by one;
+// Enter moves the smaller part of the line, with the indentation, to a new line; Backspace
+// and Delete remove a character from the line or join it with its neighbour.
+HeapNeed edit_need(const Buffer& buffer, uint8_t key) {
+    const uint64_t row = buffer.cursor_row;
+    const uint64_t col = buffer.cursor_col;
+    const uint64_t length = line_length(buffer, row);
+    HeapNeed need;
+    need_code_points(need, 1); // what Backspace and Delete remove
+    need_stretch(need, buffer, 1);
+    if (key == KeyEnter) {
+        const uint64_t indent = first_non_blank(buffer, row);
+        need_code_points(need, indent + 1);
+        need_line_edit(need, buffer, row, length + indent);
+        need_line_blocks(need, 1, length / 2 + indent + 1);
+        need_lines_room(need, buffer, 1);
+    } else if (key == KeyBackspace && col == 0 && row > 0) {
+        need_join(need, buffer, row - 1);
+    } else if (key == KeyDelete && col == length && row < last_row(buffer)) {
+        need_join(need, buffer, row);
+    } else {
+        need_line_edit(need, buffer, row, length + 1);
+    }
+    return need;
+}
+
 void edit_key(Editor& editor, uint8_t key) {
+    if (changes_text(key) && !has_room(edit_need(current_buffer(editor), key))) {
+        return refuse(editor.message, "insert");
+    }
     if (key == KeyEnter) return new_line(editor);
     if (key == KeyTab) return type_code_point(editor, '\t');
     if (key == KeyBackspace) return backspace(editor);
@@ -85,7 +124,7 @@ void edit_key(Editor& editor, uint8_t key) {
 void insert_key(Editor& editor, uint8_t key) {
     if (key == KeyEsc) return leave_insert(editor);
     edit_key(editor, key);
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     clamp_cursor(buffer, editor.mode);
     buffer.want_col = display_width(buffer, buffer.cursor_row, buffer.cursor_col);
 }

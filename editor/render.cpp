@@ -4,6 +4,7 @@
 // drawn, so the terminal never shows half of it.
 #include "editor/render.h"
 
+#include "editor/room.h"
 #include "editor/utf8.h"
 #include "runtime/console.h"
 
@@ -35,22 +36,6 @@ void put_decimal(Vector<uint8_t>& frame, uint64_t n) {
 void put_code_point(Vector<uint8_t>& frame, uint32_t c) {
     uint8_t bytes[4];
     put(frame, text_of(bytes, static_cast<size_t>(encode_utf8(c, bytes) - bytes)));
-}
-
-// Characters (not bytes) of a UTF-8 text.
-uint64_t characters(Text text) {
-    uint64_t count = 0;
-    for (size_t i = 0; i < text.length; i++) count += (text.byte(i) & 0xC0) != 0x80;
-    return count;
-}
-
-// The text cut after at most `limit` characters.
-Text first_characters(Text text, uint64_t limit) {
-    uint64_t count = 0;
-    for (size_t i = 0; i < text.length; i++) {
-        if ((text.byte(i) & 0xC0) != 0x80 && count++ == limit) return Text(text.data, i);
-    }
-    return text;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -98,9 +83,13 @@ bool shows_matches(const FrameInput& in) {
 }
 
 // One flag per code point: set where the search pattern occurs (overlapping occurrences too).
-void mark_matches(const Vector<uint32_t>& pattern, const Vector<uint32_t>& line,
+bool mark_matches(const Vector<uint32_t>& pattern, const Vector<uint32_t>& line,
                   Vector<uint8_t>& flags) {
-    if (flags.capacity < line.length) heap_grow(flags, line.length - flags.length);
+    if (flags.capacity < line.length) {
+        HeapNeed need;
+        need_growth(need, flags, line.length - flags.length);
+        if (!has_room(need) || !heap_try_grow(flags, line.length - flags.length)) return false;
+    }
     flags.length = line.length;
     for (uint64_t i = 0; i < line.length; i++) flags.data[i] = 0;
     for (uint64_t j = 0; j + pattern.length <= line.length; j++) {
@@ -109,10 +98,11 @@ void mark_matches(const Vector<uint32_t>& pattern, const Vector<uint32_t>& line,
         if (k < pattern.length) continue;
         for (k = 0; k < pattern.length; k++) flags.data[j + k] = 1;
     }
+    return true;
 }
 
 bool before_or_at(Position a, Position b) {
-    return a.row < b.row || (a.row == b.row && a.col <= b.col);
+    return !position_before(b, a);
 }
 
 // In Visual mode, between the anchor and the cursor in text order, both ends included.
@@ -141,9 +131,9 @@ struct RowScratch {
 void draw_line(const FrameInput& in, uint64_t row, RowScratch& scratch, Vector<uint8_t>& frame) {
     const Vector<uint32_t>& line = in.buffer->lines[row]->code_points;
     const bool colours = shows_colours(in);
-    const bool matches = shows_matches(in);
+    const bool matches =
+        shows_matches(in) && mark_matches(*in.search_pattern, line, scratch.matches);
     if (colours) (void)highlight_line(in.language, line, in.cache->states[row], scratch.classes);
-    if (matches) mark_matches(*in.search_pattern, line, scratch.matches);
     const uint64_t left = in.buffer->left_col;
     Attributes shown = {false, false, ColourClass::Plain};
     uint64_t x = 0;
@@ -170,10 +160,6 @@ void draw_line(const FrameInput& in, uint64_t row, RowScratch& scratch, Vector<u
 // ---------------------------------------------------------------------------------------
 // The status row
 
-bool unsaved(const Buffer& buffer) {
-    return buffer.change_id != buffer.saved_change_id;
-}
-
 // The left text: mode, buffer number when there are several, path, changes, message.
 void put_left_text(const FrameInput& in, Vector<uint8_t>& text) {
     put(text, mode_labels[static_cast<size_t>(in.mode)]);
@@ -186,7 +172,7 @@ void put_left_text(const FrameInput& in, Vector<uint8_t>& text) {
         put(text, "] ");
     }
     put(text, buffer_path(*in.buffer));
-    if (unsaved(*in.buffer)) put(text, " [+]");
+    if (has_unsaved_changes(*in.buffer)) put(text, " [+]");
     if (!in.message.empty()) {
         put(text, "  ");
         put(text, in.message);
@@ -231,7 +217,7 @@ void put_status_line(const FrameInput& in, Vector<uint8_t>& frame) {
     show_controls_as_marks(left);
     put_right_text(in, right);
     const Text left_text = text_of(left.data, left.length);
-    const uint64_t lc = characters(left_text);
+    const uint64_t lc = utf8_characters(left_text);
     const uint64_t rc = right.length;
     const uint64_t c = in.columns;
     put(frame, "\x1b[7m");
@@ -256,7 +242,7 @@ void put_command_line(const FrameInput& in, Vector<uint8_t>& frame) {
 void put_cursor(const FrameInput& in, Vector<uint8_t>& frame) {
     const Buffer& b = *in.buffer;
     uint64_t row = in.rows;
-    uint64_t column = characters(in.command_text) + 2;
+    uint64_t column = utf8_characters(in.command_text) + 2;
     if (!in.command_line_open) {
         row = b.cursor_row - b.top_row + 1;
         column = display_width(b, b.cursor_row, b.cursor_col) - b.left_col + 1;
@@ -292,22 +278,29 @@ void scroll_to_cursor(Buffer& buffer, uint64_t rows, uint64_t columns) {
     }
 }
 
-void extend_cache_for_screen(HighlightCache& cache, const Buffer& buffer, Language language,
+bool extend_cache_for_screen(HighlightCache& cache, const Buffer& buffer, Language language,
                              bool syntax_colours_on, uint64_t rows) {
-    if (language == Language::None || !syntax_colours_on) return;
+    if (language == Language::None || !syntax_colours_on) return true;
     const uint64_t end = buffer.top_row + text_rows(rows);
     const uint64_t last = (buffer.lines.length < end ? buffer.lines.length : end) - 1;
     Vector<ColourClass> classes;
-    highlight_cache_extend(cache, language, buffer.lines, last, classes);
+    const bool extended = highlight_cache_extend(cache, language, buffer.lines, last, classes);
     vector_free(classes);
+    return extended;
 }
 
-void compose_frame(const FrameInput& in, Vector<uint8_t>& frame) {
+// Colours and matches need scratch space as long as the lines shown; when the heap has no
+// room for it, the frame goes without them.
+void compose_frame(const FrameInput& input, Vector<uint8_t>& frame) {
+    FrameInput in = input;
     put(frame, "\x1b[?25l\x1b[H");
     RowScratch scratch;
     const uint64_t t = text_rows(in.rows);
     const uint64_t top = in.buffer->top_row;
-    if (shows_colours(in)) reserve_for_longest(scratch.classes, in.buffer->lines, top, top + t);
+    if (shows_colours(in) &&
+        !reserve_for_longest(scratch.classes, in.buffer->lines, top, top + t)) {
+        in.syntax_colours_on = false;
+    }
     for (uint64_t s = 0; s < t; s++) {
         const uint64_t m = in.buffer->top_row + s;
         if (m >= in.buffer->lines.length) {
