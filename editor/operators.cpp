@@ -61,11 +61,6 @@ void set_cursor_at(Buffer& buffer, Position p) {
 // Paste
 
 // Code points and lines a paste adds, or false when even counting them overflows.
-struct PasteSize {
-    uint64_t code_points;
-    uint64_t lines;
-};
-
 bool paste_size(const Register& reg, uint64_t n, PasteSize& size) {
     uint64_t points = 0;
     uint64_t lines = 0;
@@ -78,30 +73,6 @@ bool paste_size(const Register& reg, uint64_t n, PasteSize& size) {
     }
     return !__builtin_mul_overflow(points, n, &size.code_points) &&
            !__builtin_mul_overflow(lines, n, &size.lines);
-}
-
-// A large count times a large register can ask for more than the fixed arena holds, and
-// running out of heap ends the editor with every unsaved edit. A paste is only made when
-// the arena's untouched room covers its worst case: the text built once, the lines it
-// lands in growing by doubling, and the list of line handles, when it has to grow, the same.
-bool paste_fits(const Buffer& buffer, const PasteSize& size) {
-    const Heap& heap = editor_heap();
-    const uint64_t room = heap.size - heap.used;
-    uint64_t text_bytes, line_bytes, handles, total;
-    if (__builtin_mul_overflow(size.code_points, uint64_t{4 * sizeof(uint32_t)}, &text_bytes) ||
-        __builtin_mul_overflow(size.lines, line_overhead_bytes, &line_bytes) ||
-        __builtin_add_overflow(size.lines, buffer.lines.length, &handles) ||
-        __builtin_add_overflow(text_bytes, line_bytes, &total)) {
-        return false;
-    }
-    if (handles > buffer.lines.capacity) {
-        uint64_t handle_bytes;
-        if (__builtin_mul_overflow(handles, uint64_t{2 * sizeof(Line*)}, &handle_bytes) ||
-            __builtin_add_overflow(total, handle_bytes, &total)) {
-            return false;
-        }
-    }
-    return total <= room;
 }
 
 Vector<uint32_t> repeated(const Vector<uint32_t>& text, uint64_t n) {
@@ -170,6 +141,34 @@ Line* indentation_of(const Buffer& buffer, uint64_t row) {
 }
 
 } // namespace
+
+// A large count times a large register can ask for more than the fixed arena holds, and
+// running out of heap ends the editor with every unsaved edit. A paste is only made when
+// the arena's untouched room covers its worst case: the text built once, the lines it
+// lands in growing by doubling, and the list of line handles, when it has to grow, the same.
+bool paste_fits(const Buffer& buffer, const PasteSize& size) {
+    const Heap& heap = editor_heap();
+    const uint64_t room = heap.size - heap.used;
+    uint64_t text_bytes, line_bytes, handles, total;
+    if (__builtin_mul_overflow(size.code_points, uint64_t{4 * sizeof(uint32_t)}, &text_bytes) ||
+        __builtin_mul_overflow(size.lines, line_overhead_bytes, &line_bytes) ||
+        __builtin_add_overflow(size.lines, buffer.lines.length, &handles) ||
+        __builtin_add_overflow(text_bytes, line_bytes, &total)) {
+        return false;
+    }
+    if (handles > buffer.lines.capacity) {
+        uint64_t handle_bytes;
+        if (__builtin_mul_overflow(handles, uint64_t{2 * sizeof(Line*)}, &handle_bytes) ||
+            __builtin_add_overflow(total, handle_bytes, &total)) {
+            return false;
+        }
+    }
+    return total <= room;
+}
+
+void refuse_paste(Editor& editor) {
+    show(editor, PasteMessage::NoRoom);
+}
 
 void apply_operator(Editor& editor, uint8_t op, MotionResult target) {
     Buffer& buffer = editor.buffer;

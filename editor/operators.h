@@ -19,6 +19,16 @@ void apply_operator(Editor& editor, uint8_t op, MotionResult target);
 // d, c or y on lines first to last (inclusive).
 void linewise_operator(Editor& editor, uint8_t op, uint64_t first, uint64_t last);
 
+// Code points and lines a paste adds.
+struct PasteSize {
+    uint64_t code_points;
+    uint64_t lines;
+};
+// Whether the arena's untouched room covers the worst case of inserting that much text.
+bool paste_fits(const Buffer& buffer, const PasteSize& size);
+// The message of a paste refused because it does not fit.
+void refuse_paste(Editor& editor);
+
 enum class PastePlace : uint8_t { After, Before };
 // The register's text, n copies, after or before the cursor (or its line).
 void paste(Editor& editor, PastePlace place, uint64_t n);

@@ -98,13 +98,15 @@ TEST(MainLoop, EntersAndLeavesTheScreenModesAsSeparateWritesAroundWholeFrames) {
     files({{"a.txt", "hello\n"}});
     EXPECT_EQ(run_editor("a.txt", ":q\n"), 0);
     const std::vector<std::string> out = writes();
-    ASSERT_EQ(out.size(), 7u);
+    ASSERT_EQ(out.size(), 9u);
     EXPECT_EQ(out[0], "\x1b[?1049h");
     EXPECT_EQ(out[1], "\x1b[?2048h");
-    for (size_t i = 2; i < 5; i++) EXPECT_EQ(out[i].substr(0, frame_start.size()), frame_start);
-    EXPECT_NE(out[3].find(":\x1b[K"), std::string::npos);
-    EXPECT_EQ(out[5], "\x1b[?2048l");
-    EXPECT_EQ(out[6], "\x1b[?1049l");
+    EXPECT_EQ(out[2], "\x1b[?2004h");
+    for (size_t i = 3; i < 6; i++) EXPECT_EQ(out[i].substr(0, frame_start.size()), frame_start);
+    EXPECT_NE(out[4].find(":\x1b[K"), std::string::npos);
+    EXPECT_EQ(out[6], "\x1b[?2004l");
+    EXPECT_EQ(out[7], "\x1b[?2048l");
+    EXPECT_EQ(out[8], "\x1b[?1049l");
     EXPECT_EQ(fake_kernel().files["a.txt"], "hello\n");
 }
 
@@ -161,9 +163,9 @@ TEST(MainLoop, TheMessageOfACommandIsShownInTheNextFrameOnly) {
     files({{"a.txt", "a\n"}});
     EXPECT_EQ(run_editor("a.txt", ":ls\n:q\n"), 0);
     const std::vector<std::string> out = writes();
-    ASSERT_EQ(out.size(), 11u); // two modes, a frame before each key but the last, two modes
-    EXPECT_NE(out[6].find("a.txt  [1*] a.txt  "), std::string::npos);
-    EXPECT_EQ(out[7].find("[1*]"), std::string::npos);
+    ASSERT_EQ(out.size(), 13u); // three modes, a frame before each key but the last, three
+    EXPECT_NE(out[7].find("a.txt  [1*] a.txt  "), std::string::npos);
+    EXPECT_EQ(out[8].find("[1*]"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------
