@@ -29,15 +29,30 @@ std::set<size_t> key_starts(const std::string& input) {
     return starts;
 }
 
-// Runs the editor to its end on scripted input, typed one key at a time (the loop draws a
-// frame only once it has caught up with the input); its status, or the exit's when the
-// input ran out first.
-int64_t run_editor(const std::string& arguments, const std::string& input) {
+// Runs the editor to its end on scripted input, with the user pausing at the given
+// positions (the loop draws a frame only once it has caught up with the input); its
+// status, or the exit's when the input ran out first.
+int64_t run_scripted(const std::string& arguments, const std::string& input,
+                     const std::set<size_t>& pauses) {
     fake_kernel().console_input = input;
-    fake_kernel().console_pauses = key_starts(input);
+    fake_kernel().console_pauses = pauses;
     int64_t status = 0;
     const int64_t exited = status_of_exit([&] { status = editor_run(text_of(arguments)); });
     return exited == -1000 ? status : exited;
+}
+
+// Typed one key at a time.
+int64_t run_editor(const std::string& arguments, const std::string& input) {
+    return run_scripted(arguments, input, key_starts(input));
+}
+
+// The keys after `typed` arrive in one burst: no pause between them, as when they are
+// typed ahead or come over a slow link.
+int64_t run_editor_with_burst(const std::string& arguments, const std::string& typed,
+                              const std::string& burst) {
+    std::set<size_t> pauses = key_starts(typed);
+    pauses.insert(typed.size());
+    return run_scripted(arguments, typed + burst, pauses);
 }
 
 std::vector<std::string> writes() {
@@ -220,6 +235,81 @@ TEST(CursorKeys, APageIsTheTextAreaHeight) {
     EXPECT_EQ(session.editor.buffer.cursor_row, 99u);
     session.type(special({KeyPageUp}));
     EXPECT_EQ(session.editor.buffer.cursor_row, 75u);
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Keys that arrive together
+
+std::string last_frame() {
+    const std::vector<std::string> out = writes();
+    for (size_t i = out.size(); i-- > 0;) {
+        if (out[i].rfind(frame_start, 0) == 0) return out[i];
+    }
+    return "";
+}
+
+TEST(MainLoop, KeysTypedAheadLeaveTheScreenThatSlowTypingLeaves) {
+    std::string text;
+    for (int i = 0; i < 60; i++) {
+        text += "line " + std::to_string(i) + " 日本語のテキスト and some more words to scroll\n";
+    }
+    const struct {
+        std::string typed, burst;
+    } cases[] = {
+        {"G", "ggddG"}, {"G", "gg"},        {"", "Gkkkkkkkkkkkkgg"}, {"30G", "dd10kjjj"},
+        {"$", "0$"},    {"", "$0j$k"},      {"20G$", "ggG"},         {"", "/words\nnnN"},
+        {"G", "ggdGu"}, {"40G", "ix\x1bgg"},
+    };
+    for (const auto& c : cases) {
+        files({{"a.txt", text}});
+        fake_kernel().rows = 10;
+        fake_kernel().columns = 30;
+        run_editor("a.txt", c.typed + c.burst);
+        const std::string slow = last_frame();
+        files({{"a.txt", text}});
+        fake_kernel().rows = 10;
+        fake_kernel().columns = 30;
+        run_editor_with_burst("a.txt", c.typed, c.burst);
+        EXPECT_EQ(last_frame(), slow) << c.typed << " then " << c.burst;
+    }
+}
+
+TEST(MainLoop, AnEscapeAndTheKeysAfterItInOneBurstAreEachAKey) {
+    const struct {
+        const char* what;
+        std::string burst;
+        std::string saved;
+    } cases[] = {
+        {"Insert", "iabc\x1b:wq\n", "abchello\n"},
+        {"Insert, Esc then a motion", "A!\x1b" "0x:wq\n", "ello!\n"},
+        {"Visual", "vl\x1bx:wq\n", "hllo\n"},
+        {"Normal: Esc cancels the operator", "d\x1bx:wq\n", "ello\n"},
+        {"the command line", ":\x1bx:wq\n", "ello\n"},
+        {"Esc Esc", "i\x1b\x1bx:wq\n", "ello\n"},
+    };
+    for (const auto& c : cases) {
+        files({{"a.txt", "hello\n"}});
+        EXPECT_EQ(run_editor_with_burst("a.txt", "", c.burst), 0) << c.what;
+        EXPECT_EQ(fake_kernel().files["a.txt"], c.saved) << c.what;
+    }
+}
+
+TEST(MainLoop, APasteArrivesAsTextAndTheKeysAfterItAsKeys) {
+    files({{"a.txt", "end\n"}});
+    const std::string input = "\x1b[200~:q!\nfn main() {\n    x\n}\n\x1b[201~:wq\n";
+    EXPECT_EQ(run_editor_with_burst("a.txt", "", input), 0);
+    EXPECT_EQ(fake_kernel().files["a.txt"], ":q!\nfn main() {\n    x\n}\nend\n");
+}
+
+TEST(MainLoop, APasteWithoutItsEndMarkerEndsWhenTheInputPauses) {
+    files({{"a.txt", "end\n"}});
+    const std::string paste = "\x1b[200~xy";
+    EXPECT_EQ(run_scripted("a.txt", paste + ":wq\n", {paste.size()}), 0);
+    EXPECT_EQ(fake_kernel().files["a.txt"], "xyend\n");
 }
 
 } // namespace
