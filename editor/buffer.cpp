@@ -1,14 +1,12 @@
-// Buffers, their shared lines, file load and save, and the edit primitives. Memory is the
-// editor's fixed arena, so the large paths (loading, saving, long lines) size their blocks
-// once instead of growing them step by step: a block the heap frees can only serve later
-// requests of its own size class.
+// Buffers made from texts, and the edit primitives. Memory is the editor's fixed arena, so
+// the large paths (making a buffer, long lines) size their blocks once instead of growing
+// them step by step: a block the heap frees can only serve later requests of its own size
+// class.
 #include "editor/buffer.h"
 
-#include "editor/undo.h"
 #include "editor/unicode.h"
 #include "editor/utf8.h"
 #include "runtime/frame.h"
-#include "runtime/kernel.h"
 
 namespace {
 
@@ -66,98 +64,8 @@ void close_gap(Vector<T>& vector, uint64_t index, uint64_t count) {
     vector.length -= count;
 }
 
-const Vector<uint32_t>& line_at(const Buffer& buffer, uint64_t row) {
-    return buffer.lines[row]->code_points;
-}
-
 const uint8_t* bytes_of(Text text) {
     return reinterpret_cast<const uint8_t*>(text.data);
-}
-
-// The bytes with every invalid subpart replaced by U+FFFD; valid bytes are given back as
-// they are, without a copy.
-Vector<uint8_t> with_replacements(Vector<uint8_t> bytes) {
-    // Most files are valid throughout; the runtime's check scans them eight bytes at a time.
-    if (utf8_prefix(bytes.data, bytes.length).length == bytes.length) return bytes;
-    size_t replaced_length = 0;
-    bool any_invalid = false;
-    for (size_t i = 0; i < bytes.length;) {
-        const Decoded d = decode_utf8(bytes.data + i, bytes.length - i);
-        any_invalid |= !d.valid;
-        replaced_length += d.valid ? d.length : utf8_length(replacement_character);
-        i += d.length;
-    }
-    if (!any_invalid) return bytes;
-    Vector<uint8_t> text;
-    heap_grow(text, replaced_length);
-    uint8_t* out = text.data;
-    for (size_t i = 0; i < bytes.length;) {
-        const Decoded d = decode_utf8(bytes.data + i, bytes.length - i);
-        out = encode_utf8(d.code_point, out);
-        i += d.length;
-    }
-    text.length = replaced_length;
-    vector_free(bytes);
-    return text;
-}
-
-// ---------------------------------------------------------------------------------------
-// Load and save
-
-// Reads the whole file behind the handle into `bytes`, refusing it when it is too large.
-ErrorKind read_whole(uint64_t handle, Vector<uint8_t>& bytes) {
-    const Result<uint64_t> size = kernel::file_size(handle);
-    if (!size.ok()) return size.error;
-    if (size.value > MAX_FILE_SIZE) return ErrorKind::TooLarge;
-    if (size.value == 0) return no_error;
-    heap_grow(bytes, size.value);
-    uint64_t done = 0;
-    while (done < size.value) {
-        const Result<uint64_t> got = kernel::read(handle, bytes.data + done, size.value - done);
-        if (!got.ok()) return got.error;
-        if (got.value == 0) break; // the file is shorter than it was a moment ago
-        done += got.value < size.value - done ? got.value : size.value - done;
-    }
-    bytes.length = done;
-    return no_error;
-}
-
-// The file as it is written: each line's UTF-8, with a line feed after every line but the
-// last, and after the last one too when the text ends with one.
-Vector<uint8_t> encode_text(const Buffer& buffer) {
-    uint64_t total = 0;
-    for (const Line* line : buffer.lines) {
-        for (const uint32_t c : line->code_points) total += utf8_length(c);
-        total += 1;
-    }
-    if (!buffer.ends_with_newline) total -= 1;
-    Vector<uint8_t> bytes;
-    if (total == 0) return bytes;
-    heap_grow(bytes, total);
-    uint8_t* out = bytes.data;
-    for (uint64_t row = 0; row < buffer.lines.length; row++) {
-        for (const uint32_t c : line_at(buffer, row)) out = encode_utf8(c, out);
-        if (row + 1 < buffer.lines.length || buffer.ends_with_newline) *out++ = line_feed;
-    }
-    bytes.length = total;
-    return bytes;
-}
-
-// Everything is written before the commit; a failure abandons the write, which leaves the
-// file that was there before untouched.
-ErrorKind write_committed(Text path, const Vector<uint8_t>& bytes) {
-    const Result<uint64_t> opened = kernel::open(path, OpenMode::Write);
-    if (!opened.ok()) return opened.error;
-    if (bytes.length != 0) {
-        const Result<uint64_t> written = kernel::write(opened.value, bytes.data, bytes.length);
-        if (!written.ok()) {
-            // The write's error is the one to report; an abandoning close changes nothing.
-            (void)kernel::close(opened.value, Commit::Abandon);
-            return written.error;
-        }
-    }
-    const Result<uint64_t> committed = kernel::close(opened.value, Commit::Keep);
-    return committed.ok() ? no_error : committed.error;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -216,7 +124,8 @@ void decode_into(Line& line, const uint8_t* p, size_t length) {
 // record, then every line's code points. In one pass the small records and the larger blocks
 // would alternate, and the alignment of each block would leave a gap after every record.
 // Empty lines all share one record, so a file of line feeds costs only a handle per line.
-void split_into_lines(Text body, Vector<Line*>& lines) {
+void split_into_lines(Text body, Buffer& buffer) {
+    Vector<Line*>& lines = buffer.lines;
     uint64_t count = 1;
     for (size_t i = find_byte(body, line_feed); i < body.length;
          i = find_byte(body, line_feed, i + 1)) {
@@ -228,9 +137,9 @@ void split_into_lines(Text body, Vector<Line*>& lines) {
         const size_t end = find_byte(body, line_feed, start);
         Line* line;
         if (end != start) {
-            line = line_new();
+            line = buffer_line_new(buffer);
         } else {
-            line = empty == nullptr ? (empty = line_new()) : line_hold(empty);
+            line = empty == nullptr ? (empty = buffer_line_new(buffer)) : line_hold(empty);
         }
         lines.data[lines.length++] = line;
         if (end == body.length) break;
@@ -244,27 +153,23 @@ void split_into_lines(Text body, Vector<Line*>& lines) {
     }
 }
 
-Line* line_copy(const Line& source) {
-    Line* line = line_new();
+Line* line_copy(const Buffer& buffer, const Line& source) {
+    Line* line = buffer_line_new(buffer);
     vector_reserve_class(line->code_points, source.code_points.length);
     append(line->code_points, source.code_points.data, source.code_points.length);
     return line;
 }
 
-bool before(Position a, Position b) {
-    return a.row < b.row || (a.row == b.row && a.col < b.col);
-}
-
 // Walks from start to end as extract_range describes, storing into `out` when given;
 // returns how many code points the range holds.
 uint64_t walk_range(const Buffer& buffer, Position start, Position end, uint32_t* out) {
-    if (start.row >= buffer.lines.length || start.col > line_at(buffer, start.row).length) {
+    if (start.row >= buffer.lines.length || start.col > line_points(buffer, start.row).length) {
         panic();
     }
     uint64_t count = 0;
     Position p = start;
-    while (before(p, end)) {
-        const Vector<uint32_t>& line = line_at(buffer, p.row);
+    while (position_before(p, end)) {
+        const Vector<uint32_t>& line = line_points(buffer, p.row);
         if (p.col < line.length) {
             if (out != nullptr) out[count] = line.data[p.col];
             count++;
@@ -299,8 +204,8 @@ struct Piece {
 };
 
 // A new line made of two pieces.
-Line* line_of(Piece a, Piece b) {
-    Line* line = line_new();
+Line* line_of(const Buffer& buffer, Piece a, Piece b) {
+    Line* line = buffer_line_new(buffer);
     vector_reserve_class(line->code_points, a.length + b.length);
     append(line->code_points, a.data, a.length);
     append(line->code_points, b.data, b.length);
@@ -315,16 +220,17 @@ struct Broken {
 // Breaks a private line at col into a first line (ending with `first_end`) and a last line
 // (beginning with `last_start`). The larger part stays in the line's own block and only the
 // smaller one is copied, so breaking a very long line costs little time and memory.
-Broken break_line(Line* line, uint64_t col, Piece first_end, Piece last_start) {
+Broken break_line(const Buffer& buffer, Line* line, uint64_t col, Piece first_end,
+                  Piece last_start) {
     Vector<uint32_t>& points = line->code_points;
     const uint64_t tail = points.length - col;
     if (col < tail) {
-        Line* first = line_of({points.data, col}, first_end);
+        Line* first = line_of(buffer, {points.data, col}, first_end);
         close_gap(points, 0, col);
         insert_into_line(*line, 0, last_start.data, last_start.length);
         return {first, line};
     }
-    Line* last = line_of(last_start, {points.data + col, tail});
+    Line* last = line_of(buffer, last_start, {points.data + col, tail});
     points.length = col;
     append(points, first_end.data, first_end.length);
     return {line, last};
@@ -359,74 +265,21 @@ void join_lines(Buffer& buffer, uint64_t a, uint64_t head, uint64_t d, uint64_t 
 } // namespace
 
 // ---------------------------------------------------------------------------------------
-// Lines and handles
-
-Line* line_new() {
-    void* block = heap_alloc(sizeof(Line), alignof(Line));
-    if (block == nullptr) panic();
-    return new (block) Line{1, undo_generation(), Vector<uint32_t>{}};
-}
-
-Line* line_hold(Line* line) {
-    if (line->references == UINT32_MAX) panic(); // more handles than the arena can hold
-    line->references++;
-    return line;
-}
-
-void line_release(Line* line) {
-    if (line->references == 0) panic();
-    if (--line->references != 0) return;
-    vector_free(line->code_points);
-    heap_free(line, sizeof(Line), alignof(Line));
-}
-
-void lines_release(Vector<Line*>& lines) {
-    for (Line* line : lines) line_release(line);
-    vector_free(lines);
-}
-
-Text buffer_path(const Buffer& buffer) {
-    return text_of(buffer.path.data, buffer.path.length);
-}
-
-void snapshot_free(Snapshot& snapshot) {
-    for (Hunk& hunk : snapshot.hunks) {
-        for (Line* line : hunk.old_lines) {
-            if (line != nullptr) line_release(line);
-        }
-        vector_free(hunk.old_lines);
-    }
-    vector_free(snapshot.hunks);
-    snapshot = Snapshot{};
-}
+// Making and releasing
 
 void buffer_free(Buffer& buffer) {
-    snapshot_free(buffer.step);
-    for (Snapshot& snapshot : buffer.undo_stack) snapshot_free(snapshot);
-    for (Snapshot& snapshot : buffer.redo_stack) snapshot_free(snapshot);
-    vector_free(buffer.undo_stack);
-    vector_free(buffer.redo_stack);
+    history_free(buffer.history);
     lines_release(buffer.lines);
     vector_free(buffer.path);
     buffer = Buffer{};
 }
 
-// ---------------------------------------------------------------------------------------
-// File access
+Line* buffer_line_new(const Buffer& buffer) {
+    return line_new(buffer.history.generation);
+}
 
-Result<Vector<uint8_t>> load_file(Text path) {
-    const Result<uint64_t> opened = kernel::open(path, OpenMode::Read);
-    if (opened.error == ErrorKind::NotFound) return Vector<uint8_t>{}; // a new file
-    if (!opened.ok()) return opened.error;
-    Vector<uint8_t> bytes;
-    const ErrorKind error = read_whole(opened.value, bytes);
-    // Nothing was written through the handle, so its close has nothing to report.
-    (void)kernel::close(opened.value, Commit::Abandon);
-    if (error != no_error) {
-        vector_free(bytes);
-        return error;
-    }
-    return with_replacements(bytes);
+Text buffer_path(const Buffer& buffer) {
+    return text_of(buffer.path.data, buffer.path.length);
 }
 
 Buffer new_buffer(Text path, Text text) {
@@ -434,23 +287,16 @@ Buffer new_buffer(Text path, Text text) {
     buffer.ends_with_newline = text.empty() || text.byte(text.length - 1) == line_feed;
     Text body = text;
     if (!text.empty() && buffer.ends_with_newline) body.length--;
-    split_into_lines(body, buffer.lines);
+    split_into_lines(body, buffer);
     append(buffer.path, bytes_of(path), path.length);
     return buffer;
-}
-
-ErrorKind save_buffer(const Buffer& buffer) {
-    Vector<uint8_t> bytes = encode_text(buffer);
-    const ErrorKind error = write_committed(buffer_path(buffer), bytes);
-    vector_free(bytes);
-    return error;
 }
 
 // ---------------------------------------------------------------------------------------
 // Queries
 
 uint64_t first_non_blank(const Buffer& buffer, uint64_t row) {
-    const Vector<uint32_t>& line = line_at(buffer, row);
+    const Vector<uint32_t>& line = line_points(buffer, row);
     for (uint64_t i = 0; i < line.length; i++) {
         if (line.data[i] != ' ' && line.data[i] != '\t') return i;
     }
@@ -462,7 +308,7 @@ uint64_t width_after(uint64_t width, uint32_t c) {
 }
 
 uint64_t display_width(const Buffer& buffer, uint64_t row, uint64_t n) {
-    const Vector<uint32_t>& line = line_at(buffer, row);
+    const Vector<uint32_t>& line = line_points(buffer, row);
     const uint64_t count = n < line.length ? n : line.length;
     uint64_t width = 0;
     for (uint64_t i = 0; i < count; i++) width = width_after(width, line.data[i]);
@@ -470,7 +316,7 @@ uint64_t display_width(const Buffer& buffer, uint64_t row, uint64_t n) {
 }
 
 uint64_t column_at_display(const Buffer& buffer, uint64_t row, uint64_t want) {
-    const Vector<uint32_t>& line = line_at(buffer, row);
+    const Vector<uint32_t>& line = line_points(buffer, row);
     uint64_t width = 0;
     for (uint64_t k = 0; k < line.length; k++) {
         width = width_after(width, line.data[k]);
@@ -493,7 +339,7 @@ Vector<uint32_t> extract_range(const Buffer& buffer, Position start, Position en
 
 void clamp_cursor(Buffer& buffer, Mode mode) {
     if (buffer.cursor_row >= buffer.lines.length) buffer.cursor_row = buffer.lines.length - 1;
-    const uint64_t length = line_at(buffer, buffer.cursor_row).length;
+    const uint64_t length = line_points(buffer, buffer.cursor_row).length;
     uint64_t limit = length;
     if (mode != Mode::Insert) limit = length == 0 ? 0 : length - 1;
     if (buffer.cursor_col > limit) buffer.cursor_col = limit;
@@ -521,9 +367,9 @@ Line& line_for_write(Buffer& buffer, HighlightCache& cache, uint64_t row) {
     // A line the step being recorded can restore is reported first; once the history holds
     // it, it is shared and copied. A step too large to keep holds nothing, so its line is
     // written in place.
-    if (line_is_frozen(buffer, *handle)) note_copied(buffer, row);
+    if (line_is_frozen(buffer.history, *handle)) note_copied(buffer.history, buffer.lines, row);
     if (handle->references > 1) {
-        Line* copy = line_copy(*handle);
+        Line* copy = line_copy(buffer, *handle);
         line_release(handle);
         handle = copy;
     }
@@ -533,14 +379,14 @@ Line& line_for_write(Buffer& buffer, HighlightCache& cache, uint64_t row) {
 
 void insert_line(Buffer& buffer, uint64_t index, Line* line) {
     if (index > buffer.lines.length) panic();
-    note_replaced(buffer, index, 0, 1);
+    note_replaced(buffer.history, buffer.lines, index, 0, 1);
     open_gap(buffer.lines, index, 1);
     buffer.lines.data[index] = line;
 }
 
 void remove_lines(Buffer& buffer, uint64_t first, uint64_t last) {
     if (first > last || last >= buffer.lines.length) panic();
-    note_replaced(buffer, first, last - first + 1, 0);
+    note_replaced(buffer.history, buffer.lines, first, last - first + 1, 0);
     drop_lines(buffer, first, last);
 }
 
@@ -563,16 +409,16 @@ void insert_text(Buffer& buffer, HighlightCache& cache, uint64_t row, uint64_t c
     while (text[first_end] != line_feed) first_end++;
     size_t last_start = length;
     while (text[last_start - 1] != line_feed) last_start--;
-    note_replaced(buffer, row, 1, breaks + 1);
+    note_replaced(buffer.history, buffer.lines, row, 1, breaks + 1);
     const Broken broken =
-        break_line(&line, col, {text, first_end}, {text + last_start, length - last_start});
+        break_line(buffer, &line, col, {text, first_end}, {text + last_start, length - last_start});
     open_gap(buffer.lines, row + 1, breaks);
     buffer.lines.data[row] = broken.first;
     uint64_t next = row + 1;
     for (size_t start = first_end + 1; start < last_start;) {
         size_t end = start;
         while (text[end] != line_feed) end++;
-        buffer.lines.data[next++] = line_of({text + start, end - start}, {nullptr, 0});
+        buffer.lines.data[next++] = line_of(buffer, {text + start, end - start}, {nullptr, 0});
         start = end + 1;
     }
     buffer.lines.data[next] = broken.last;
@@ -582,17 +428,17 @@ void insert_text(Buffer& buffer, HighlightCache& cache, uint64_t row, uint64_t c
 }
 
 Vector<uint32_t> delete_range(Buffer& buffer, HighlightCache& cache, Position start, Position end) {
-    if (before(end, start)) panic();
+    if (position_before(end, start)) panic();
     Vector<uint32_t> removed = extract_range(buffer, start, end);
     const uint64_t d = end.row < buffer.lines.length ? end.row : buffer.lines.length - 1;
-    const uint64_t d_length = line_at(buffer, d).length;
+    const uint64_t d_length = line_points(buffer, d).length;
     // An end past the last line is the end of the text.
     const uint64_t e = end.row > d || end.col > d_length ? d_length : end.col;
     Line& first = line_for_write(buffer, cache, start.row);
     if (d == start.row) {
         close_gap(first.code_points, start.col, e - start.col);
     } else {
-        note_replaced(buffer, start.row, d - start.row + 1, 1);
+        note_replaced(buffer.history, buffer.lines, start.row, d - start.row + 1, 1);
         join_lines(buffer, start.row, start.col, d, e);
     }
     buffer.cursor_row = start.row;

@@ -1,57 +1,25 @@
 // The editor's text model: a Buffer holds one file as a list of shared, copy-on-write lines
-// of code points. load_file and save_buffer move text between disk and memory byte for
-// byte, and the edit primitives below are the only way the text changes; they keep the
-// change counters and the highlight cache consistent.
+// of code points, with its cursor, its change counters and its undo history. The edit
+// primitives below are the only way the text changes; they keep the change counters, the
+// history and the highlight cache consistent. Files become buffers in editor/text_file.h.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "editor/highlight_cache.h"
+#include "editor/history.h"
+#include "editor/line.h"
 #include "editor/mode.h"
-#include "runtime/error.h"
 #include "runtime/heap.h"
 #include "runtime/text.h"
 
-inline constexpr uint64_t MAX_FILE_SIZE = 1572864; // bytes: the largest file that loads
-inline constexpr uint64_t TAB_WIDTH = 4;           // columns between tab stops
-
-// One line of text without its line end, one code point per element, so a column is an
-// index. A line is held through handles (Line*) that count themselves in `references`;
-// while more than one handle holds it, it is never changed. `generation` tells the undo
-// history which step made the line (editor/undo.h): a line made before the step being
-// recorded belongs to the text that step can restore, so it is never changed either.
-struct Line {
-    uint32_t references;
-    uint32_t generation;
-    Vector<uint32_t> code_points;
-};
-
-// One stretch of the line list that a change replaced: before it, `old_lines` stood from
-// `row` on where `new_count` lines stand after it. A line made within the same step is
-// kept as a null handle: an earlier stretch of that step always covers it again.
-struct Hunk {
-    uint64_t row;
-    uint64_t new_count;
-    Vector<Line*> old_lines;
-};
-
-// The text as it was before a change, kept as the stretches the change replaced, in the
-// order it replaced them; the handles are shared with other snapshots and the text.
-struct Snapshot {
-    Vector<Hunk> hunks;
-    uint64_t cursor_row;
-    uint64_t cursor_col;
-    uint64_t change_id;
-    uint64_t bytes;      // the most arena the step can keep in use (editor/undo.h)
-    uint32_t generation; // carried by the lines made after the step's first change; 0: none
-};
+inline constexpr uint64_t TAB_WIDTH = 4; // columns between tab stops
 
 struct Buffer {
     Vector<uint8_t> path; // as the user gave it; handed to the kernel unchanged
     Vector<Line*> lines;  // never empty: an empty text is one empty line
-    Vector<Snapshot> undo_stack;
-    Vector<Snapshot> redo_stack;
+    History history;
     uint64_t cursor_row = 0;
     uint64_t cursor_col = 0; // may be the line's length only in Insert mode
     uint64_t want_col = 0;   // the display column vertical motions try to keep
@@ -61,11 +29,6 @@ struct Buffer {
     uint64_t saved_change_id = 0;
     uint64_t next_change_id = 1;
     bool ends_with_newline = true; // saving appends a line feed after the last line
-    // The step being recorded for undo (editor/undo.h), while `step_open`; `step_too_large`
-    // when the step outgrew the history's room and was given up.
-    Snapshot step{};
-    bool step_open = false;
-    bool step_too_large = false;
 };
 
 // A place in the text: a line index and a code point index within it.
@@ -74,33 +37,41 @@ struct Position {
     uint64_t col;
 };
 
+inline bool position_before(Position a, Position b) {
+    return a.row < b.row || (a.row == b.row && a.col < b.col);
+}
+inline bool position_equal(Position a, Position b) {
+    return a.row == b.row && a.col == b.col;
+}
+
 // Whether set_cursor keeps the remembered display column or takes the new one.
 enum class WantColumn : uint8_t { Update, Keep };
 
 // ---------------------------------------------------------------------------------------
-// Lines and handles
+// Making and releasing
 
-Line* line_new();                         // a private empty line, held once
-Line* line_hold(Line* line);              // one more handle on the line
-void line_release(Line* line);            // drops a handle; the last one frees the line
-void lines_release(Vector<Line*>& lines); // drops every handle and frees the list
-Text buffer_path(const Buffer& buffer);
-void snapshot_free(Snapshot& snapshot);
-void buffer_free(Buffer& buffer); // the lines, the path, both stacks and the open step
-
-// ---------------------------------------------------------------------------------------
-// File access
-
-// The file's text, valid UTF-8: each maximal invalid subpart is replaced by U+FFFD. A
-// missing file gives the empty text; one over MAX_FILE_SIZE bytes is refused as TooLarge.
-Result<Vector<uint8_t>> load_file(Text path);
+// The buffer of a file's text (valid UTF-8), split at its line feeds.
 Buffer new_buffer(Text path, Text text);
-// Writes the whole text and commits it only when all of it was written, so a failed save
-// leaves the old file whole. The change counters are the caller's.
-[[nodiscard]] ErrorKind save_buffer(const Buffer& buffer);
+void buffer_free(Buffer& buffer); // the lines, the path and the history
+// A private empty line for the buffer, carrying the generation of its history's step.
+Line* buffer_line_new(const Buffer& buffer);
 
 // ---------------------------------------------------------------------------------------
 // Queries
+
+Text buffer_path(const Buffer& buffer);
+inline bool has_unsaved_changes(const Buffer& buffer) {
+    return buffer.change_id != buffer.saved_change_id;
+}
+inline const Vector<uint32_t>& line_points(const Buffer& buffer, uint64_t row) {
+    return buffer.lines[row]->code_points;
+}
+inline uint64_t line_length(const Buffer& buffer, uint64_t row) {
+    return buffer.lines[row]->code_points.length;
+}
+inline uint64_t last_row(const Buffer& buffer) {
+    return buffer.lines.length - 1;
+}
 
 uint64_t first_non_blank(const Buffer& buffer, uint64_t row);
 // Terminal cells: a tab reaches the next tab stop, every other code point takes the cells

@@ -1,6 +1,6 @@
 // The list of open buffers: which one is current, opening, switching, closing, saving and
-// the check before quitting. The current buffer's fields live in the Editor while it is
-// current; its slot in the list holds an empty placeholder until another one takes over.
+// the check before quitting. The buffers stay in their slots; the current one is the slot
+// the Editor's index names.
 #pragma once
 
 #include <stdint.h>

@@ -5,6 +5,7 @@
 
 #include "editor/buffer_list.h"
 #include "editor/editor.h"
+#include "editor/message.h"
 #include "editor/search.h"
 #include "editor/utf8.h"
 
@@ -21,7 +22,7 @@ constexpr Text command_messages[] = {
 static_assert(sizeof command_messages / sizeof command_messages[0] == 4);
 
 void show(Editor& editor, CommandMessage message) {
-    set_message(editor, {command_messages[static_cast<size_t>(message)]});
+    set_message(editor.message, {command_messages[static_cast<size_t>(message)]});
 }
 
 void write_command(Editor& editor, Text) {
@@ -67,7 +68,8 @@ void list_command(Editor& editor, Text) {
 }
 
 void close_command(Editor& editor, Text) {
-    if (has_unsaved_changes(editor.buffer)) return show(editor, CommandMessage::UnsavedBuffer);
+    if (has_unsaved_changes(current_buffer(editor)))
+        return show(editor, CommandMessage::UnsavedBuffer);
     close_current(editor);
 }
 
@@ -125,8 +127,7 @@ void close_command_line(Editor& editor) {
 
 // Backspace takes one whole character, however many bytes it has.
 void remove_last_character(Vector<uint8_t>& text) {
-    while (text.length > 0 && (text.data[text.length - 1] & 0xC0) == 0x80) text.length--;
-    if (text.length > 0) text.length--;
+    text.length = without_last_character(text.data, text.length);
 }
 
 // An empty text keeps the last pattern, so "?" and Enter repeats it backward.
@@ -191,5 +192,6 @@ void run_command(Editor& editor, Text text) {
     for (const Command& command : commands) {
         if (text_equal(word, command.word)) return command.action(editor, argument);
     }
-    set_message(editor, {command_messages[static_cast<size_t>(CommandMessage::Unknown)], trimmed});
+    set_message(editor.message,
+                {command_messages[static_cast<size_t>(CommandMessage::Unknown)], trimmed});
 }

@@ -9,7 +9,9 @@
 #include "editor/paste.h"
 #include "editor/render.h"
 #include "editor/screen.h"
+#include "editor/text_file.h"
 #include "editor/undo.h"
+#include "editor/utf8.h"
 #include "runtime/console.h"
 #include "runtime/kernel.h"
 
@@ -17,15 +19,11 @@ namespace {
 
 constexpr Text program_name_text = "vemmit";
 constexpr Text enter_alternate_screen = "\x1b[?1049h";
-constexpr Text start_size_reports = "\x1b[?2048h"; // resizes arrive in-band, as ESC [ ... t
+constexpr Text start_size_reports = "\x1b[?2048h";    // resizes arrive in-band, as ESC [ ... t
 constexpr Text start_bracketed_paste = "\x1b[?2004h"; // pastes arrive between markers
 constexpr Text stop_bracketed_paste = "\x1b[?2004l";
 constexpr Text stop_size_reports = "\x1b[?2048l";
 constexpr Text leave_alternate_screen = "\x1b[?1049l";
-
-bool is_continuation(uint8_t byte) {
-    return (byte & 0xC0) == 0x80;
-}
 
 // Takes the next file name off the front of `rest`: names are separated by runs of
 // Unicode white space, so a name never holds any.
@@ -34,7 +32,7 @@ Text next_name(Text& rest) {
     size_t end = 0;
     while (end < rest.length && trim_start(text_slice(rest, end)).length == rest.length - end) {
         end++;
-        while (end < rest.length && is_continuation(rest.byte(end))) end++;
+        while (end < rest.length && is_continuation_byte(rest.byte(end))) end++;
     }
     const Text name = text_slice(rest, 0, end);
     rest = text_slice(rest, end);
@@ -50,15 +48,6 @@ void query_size(Editor& editor) {
 void free_buffers(Editor& editor) {
     for (Buffer& buffer : editor.buffers) buffer_free(buffer);
     vector_free(editor.buffers);
-}
-
-void append_pieces(Vector<uint8_t>& out, const Text* pieces, size_t count) {
-    for (size_t i = 0; i < count; i++) {
-        const Text piece = pieces[i];
-        if (out.capacity - out.length < piece.length) heap_grow(out, piece.length);
-        for (size_t k = 0; k < piece.length; k++) out.data[out.length + k] = piece.byte(k);
-        out.length += piece.length;
-    }
 }
 
 // A paste is read whole before anything happens, so none of it is left to run as keys.
@@ -83,23 +72,6 @@ void paste_event(Editor& editor) {
 
 } // namespace
 
-Buffer& buffer_at(Editor& editor, uint64_t index) {
-    return index == editor.current ? editor.buffer : editor.buffers[index];
-}
-
-bool has_unsaved_changes(const Buffer& buffer) {
-    return buffer.change_id != buffer.saved_change_id;
-}
-
-void set_message(Editor& editor, const Text* pieces, size_t count) {
-    editor.message.length = 0;
-    append_pieces(editor.message, pieces, count);
-}
-
-void append_message(Editor& editor, const Text* pieces, size_t count) {
-    append_pieces(editor.message, pieces, count);
-}
-
 OpenFailure editor_open(Editor& editor, Text arguments) {
     Text rest = arguments;
     while (!trim_start(rest).empty()) {
@@ -115,8 +87,6 @@ OpenFailure editor_open(Editor& editor, Text arguments) {
     }
     if (editor.buffers.length == 0) panic(); // the frame never passes an empty text
     editor.current = 0;
-    editor.buffer = editor.buffers[0];
-    editor.buffers[0] = Buffer{};
     become_current(editor);
     return {no_error, Text()};
 }
@@ -135,13 +105,11 @@ void editor_event(Editor& editor, KeyEvent event) {
     if (editor.command_line.open) return command_line_key(editor, event.key);
     const KeyStep step = undo_before_key(editor);
     mode_key(editor, event.key);
-    clamp_cursor(editor.buffer, editor.mode);
+    clamp_cursor(current_buffer(editor), editor.mode);
     undo_after_key(editor, step, event.key);
 }
 
-
 void editor_free(Editor& editor) {
-    buffer_free(editor.buffer);
     free_buffers(editor);
     vector_free(editor.message);
     vector_free(editor.search_pattern);
@@ -167,7 +135,7 @@ int32_t editor_run(Text arguments) {
         // overwritten at once: the frame is drawn when the input has caught up. The view
         // still scrolls as the frame would have, so the screen does not depend on timing.
         if (kernel::console_pending()) {
-            scroll_to_cursor(editor.buffer, editor.rows, editor.columns);
+            scroll_to_cursor(current_buffer(editor), editor.rows, editor.columns);
         } else {
             render(editor);
         }

@@ -13,6 +13,7 @@
 #include "editor/mode.h"
 #include "editor/mode_keys.h"
 #include "editor/register.h"
+#include "runtime/error.h"
 #include "runtime/heap.h"
 #include "runtime/text.h"
 
@@ -24,11 +25,8 @@ struct CommandLine {
 };
 
 struct Editor {
-    // The current buffer lives here while it is current; its slot in `buffers` holds an
-    // empty placeholder until another buffer takes its place.
-    Buffer buffer;
-    Vector<Buffer> buffers; // in the order opened; never empty while the editor runs
-    uint64_t current = 0;
+    Vector<Buffer> buffers;  // in the order opened; never empty while the editor runs
+    uint64_t current = 0;    // the index of the current buffer
     Vector<uint8_t> message; // shown in the status row until the next key
     Vector<uint32_t> search_pattern;
     HighlightCache cache;
@@ -36,10 +34,10 @@ struct Editor {
     Position visual_anchor = {0, 0};
     Register text_register; // filled by d, c and y, read by p and P, shared by all buffers
     uint64_t count = 0;     // the count being typed in Normal or Visual mode; 0 = none
-    bool operator_pending = false;
-    uint8_t pending_operator = 0;   // d, c, y or the g of gg, while operator_pending
-    CharacterBytes character_bytes; // of a character outside ASCII being received
-    KeyDecoder key_decoder;         // holds the byte after an ESC that began no sequence
+    Pending pending = Pending::None;
+    Operator pending_operator = Operator::Delete; // while an operator is pending
+    CharacterBytes character_bytes;               // of a character outside ASCII being received
+    KeyDecoder key_decoder; // holds the byte after an ESC that began no sequence
     uint64_t rows = 24;
     uint64_t columns = 80;
     bool search_forward = true; // the direction of the last "/" (true) or "?" search
@@ -65,18 +63,9 @@ int32_t editor_run(Text arguments);
 void editor_event(Editor& editor, KeyEvent event);
 void editor_free(Editor& editor);
 
-// The buffer in slot i, the current one included.
-Buffer& buffer_at(Editor& editor, uint64_t index);
-bool has_unsaved_changes(const Buffer& buffer);
-
-// The message becomes the pieces one after another, or grows by them.
-void set_message(Editor& editor, const Text* pieces, size_t count);
-void append_message(Editor& editor, const Text* pieces, size_t count);
-template <size_t N>
-void set_message(Editor& editor, const Text (&pieces)[N]) {
-    set_message(editor, pieces, N);
+inline Buffer& current_buffer(Editor& editor) {
+    return editor.buffers[editor.current];
 }
-template <size_t N>
-void append_message(Editor& editor, const Text (&pieces)[N]) {
-    append_message(editor, pieces, N);
+inline const Buffer& current_buffer(const Editor& editor) {
+    return editor.buffers[editor.current];
 }

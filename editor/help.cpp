@@ -3,6 +3,7 @@
 // that do not fit are left out, and every text is cut at the box's inner width.
 #include "editor/help.h"
 
+#include "editor/utf8.h"
 #include "runtime/console.h"
 
 constexpr HelpRow help_rows[help_row_count] = {
@@ -52,17 +53,11 @@ constexpr uint64_t min_box_inner_columns = 29;
 constexpr uint64_t max_box_rows = 31;  // the table and its two borders
 constexpr uint64_t border_columns = 4; // both borders, and a blank on each side
 
-constexpr uint64_t characters(Text text) {
-    uint64_t count = 0;
-    for (size_t i = 0; i < text.length; i++) count += (text.byte(i) & 0xC0) != 0x80;
-    return count;
-}
-
 // The widest row's text: the key column and the longest description.
 constexpr uint64_t help_width() {
     uint64_t width = min_box_inner_columns;
     for (uint64_t j = 1; j < help_row_count; j++) {
-        const uint64_t w = characters(help_rows[j].description) + help_key_columns;
+        const uint64_t w = utf8_characters(help_rows[j].description) + help_key_columns;
         if (w > width) width = w;
     }
     return width;
@@ -87,15 +82,6 @@ void put_move(Vector<uint8_t>& frame, uint64_t row, uint64_t column) {
     put(frame, ";");
     put(frame, format_decimal(column, digits));
     put(frame, "H");
-}
-
-// The text cut after at most `limit` characters.
-Text first_characters(Text text, uint64_t limit) {
-    uint64_t count = 0;
-    for (size_t i = 0; i < text.length; i++) {
-        if ((text.byte(i) & 0xC0) != 0x80 && count++ == limit) return Text(text.data, i);
-    }
-    return text;
 }
 
 constexpr uint64_t row_text_bytes = 128;
@@ -176,7 +162,7 @@ void border_line(Vector<uint8_t>& frame, uint64_t column, uint64_t inner_width, 
     put_move(frame, row, column);
     put(frame, box_background);
     put(frame, left_corner);
-    const uint64_t t = characters(title);
+    const uint64_t t = utf8_characters(title);
     const uint64_t n = t < inner_width ? inner_width - t : 0;
     const uint64_t g = n / 2;
     put_repeated(frame, horizontal, g);

@@ -2,7 +2,7 @@
 // change at line i can only change the states of the lines after it.
 #include "editor/highlight_cache.h"
 
-#include "editor/buffer.h"
+#include "editor/line.h"
 
 void reserve_for_longest(Vector<ColourClass>& classes, const Vector<Line*>& lines, uint64_t first,
                          uint64_t end) {

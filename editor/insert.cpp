@@ -12,25 +12,21 @@ constexpr uint32_t line_feed = 10;
 constexpr uint8_t first_printable = ' ';
 constexpr uint8_t last_printable = '~';
 
-uint64_t length_of(const Buffer& buffer, uint64_t row) {
-    return buffer.lines[row]->code_points.length;
-}
-
 void leave_insert(Editor& editor) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     editor.mode = Mode::Normal;
     if (buffer.cursor_col > 0) buffer.cursor_col--;
     clamp_cursor(buffer, editor.mode);
 }
 
 void type_code_point(Editor& editor, uint32_t c) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     insert_text(buffer, editor.cache, buffer.cursor_row, buffer.cursor_col, &c, 1);
 }
 
 // The new line starts with as much of the indentation as lies before the cursor.
 void new_line(Editor& editor) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     const uint64_t row = buffer.cursor_row;
     const uint64_t col = buffer.cursor_col;
     const uint64_t blanks = first_non_blank(buffer, row);
@@ -38,14 +34,14 @@ void new_line(Editor& editor) {
     Vector<uint32_t> text;
     heap_grow(text, indent + 1);
     text.data[text.length++] = line_feed;
-    const uint32_t* line = buffer.lines[row]->code_points.data;
+    const uint32_t* line = line_points(buffer, row).data;
     for (uint64_t i = 0; i < indent; i++) text.data[text.length++] = line[i];
     insert_text(buffer, editor.cache, row, col, text.data, text.length);
     vector_free(text);
 }
 
 void backspace(Editor& editor) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     const uint64_t row = buffer.cursor_row;
     const uint64_t col = buffer.cursor_col;
     Vector<uint32_t> removed;
@@ -53,17 +49,17 @@ void backspace(Editor& editor) {
         removed = delete_range(buffer, editor.cache, {row, col - 1}, {row, col});
     } else if (row > 0) {
         removed =
-            delete_range(buffer, editor.cache, {row - 1, length_of(buffer, row - 1)}, {row, 0});
+            delete_range(buffer, editor.cache, {row - 1, line_length(buffer, row - 1)}, {row, 0});
     }
     vector_free(removed);
 }
 
 void delete_forward(Editor& editor) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     const uint64_t row = buffer.cursor_row;
     const uint64_t col = buffer.cursor_col;
     Vector<uint32_t> removed;
-    if (col < length_of(buffer, row)) {
+    if (col < line_length(buffer, row)) {
         removed = delete_range(buffer, editor.cache, {row, col}, {row, col + 1});
     } else if (row + 1 < buffer.lines.length) {
         removed = delete_range(buffer, editor.cache, {row, col}, {row + 1, 0});
@@ -85,7 +81,7 @@ void edit_key(Editor& editor, uint8_t key) {
 void insert_key(Editor& editor, uint8_t key) {
     if (key == KeyEsc) return leave_insert(editor);
     edit_key(editor, key);
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     clamp_cursor(buffer, editor.mode);
     buffer.want_col = display_width(buffer, buffer.cursor_row, buffer.cursor_col);
 }

@@ -1,7 +1,14 @@
-// The editor's modes. The command line typed after ":", "/" or "?" is not one of them: it is
-// a separate state that hides the mode while it is open.
+// The editor's modes, and the operator a Normal-mode key can leave waiting for its motion.
+// The command line typed after ":", "/" or "?" is not a mode: it is a separate state that
+// hides the mode while it is open.
 #pragma once
 
 #include <stdint.h>
 
 enum class Mode : uint8_t { Normal = 0, Insert = 1, Visual = 2 };
+
+// The operators: d, c and y.
+enum class Operator : uint8_t { Delete, Change, Yank };
+
+// What waits for a second key in Normal mode: an operator for its motion, or the g of gg.
+enum class Pending : uint8_t { None, Operator, Go };

@@ -7,23 +7,8 @@
 #include "editor/editor.h"
 #include "editor/insert.h"
 #include "editor/normal.h"
+#include "editor/utf8.h"
 #include "editor/visual.h"
-
-namespace {
-
-bool is_continuation(uint8_t byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// The continuation bytes that follow a lead byte; 0 for a byte that leads nothing.
-uint8_t continuations_after(uint8_t byte) {
-    if (byte >= 0xC2 && byte <= 0xDF) return 1;
-    if (byte >= 0xE0 && byte <= 0xEF) return 2;
-    if (byte >= 0xF0 && byte <= 0xF4) return 3;
-    return 0;
-}
-
-} // namespace
 
 // The byte 0x90 reaches the editor as a resize event, so inside a character a resize
 // stands for one continuation byte; it is still handled as a resize, which only asks the
@@ -33,7 +18,7 @@ bool continues_character(CharacterBytes& bytes, KeyEvent event) {
         if (bytes.left > 0) bytes.left--;
         return false;
     }
-    if (bytes.left > 0 && is_continuation(event.key)) {
+    if (bytes.left > 0 && is_continuation_byte(event.key)) {
         bytes.left--;
         return true;
     }

@@ -12,17 +12,9 @@ constexpr uint32_t line_feed = 10;
 constexpr uint32_t first_alphabetic_word_char = 170; // below it only ASCII letters count
 constexpr uint32_t first_numeric_word_char = 178;    // below it only ASCII digits count
 
-uint64_t length_of(const Buffer& buffer, uint64_t row) {
-    return buffer.lines[row]->code_points.length;
-}
-
-uint64_t last_row(const Buffer& buffer) {
-    return buffer.lines.length - 1;
-}
-
 // The code point at a position, the end of a line being its line feed.
 uint32_t code_at(const Buffer& buffer, Position p) {
-    const Vector<uint32_t>& line = buffer.lines[p.row]->code_points;
+    const Vector<uint32_t>& line = line_points(buffer, p.row);
     return p.col < line.length ? line.data[p.col] : line_feed;
 }
 
@@ -44,19 +36,6 @@ struct MotionInput {
     uint64_t page; // lines per page
 };
 
-MotionResult charwise(uint64_t row, uint64_t col, bool inclusive) {
-    return {true, row, col, false, inclusive};
-}
-
-// Vertical motions aim at the remembered display column on the target line.
-MotionResult linewise(const Buffer& buffer, uint64_t row) {
-    return {true, row, column_at_display(buffer, row, buffer.want_col), true, false};
-}
-
-MotionResult from_position(Position p, bool inclusive) {
-    return charwise(p.row, p.col, inclusive);
-}
-
 uint64_t saturating_down(uint64_t row, uint64_t lines, uint64_t last) {
     return last - row > lines ? row + lines : last;
 }
@@ -67,27 +46,29 @@ uint64_t saturating_up(uint64_t row, uint64_t lines) {
 
 MotionResult left(const MotionInput& in) {
     const uint64_t c = in.cursor.col;
-    return charwise(in.cursor.row, c > in.count.n ? c - in.count.n : 0, false);
+    return charwise_target(in.cursor.row, c > in.count.n ? c - in.count.n : 0, Reach::Exclusive);
 }
 
 // May reach one past the last character: an operator deletes up to the line's end there.
 MotionResult right(const MotionInput& in) {
-    const uint64_t length = length_of(in.buffer, in.cursor.row);
+    const uint64_t length = line_length(in.buffer, in.cursor.row);
     const uint64_t c = in.cursor.col;
-    return charwise(in.cursor.row, length - c > in.count.n ? c + in.count.n : length, false);
+    return charwise_target(in.cursor.row, length - c > in.count.n ? c + in.count.n : length,
+                           Reach::Exclusive);
 }
 
 MotionResult line_start(const MotionInput& in) {
-    return charwise(in.cursor.row, 0, false);
+    return charwise_target(in.cursor.row, 0, Reach::Exclusive);
 }
 
 MotionResult first_non_blank_motion(const MotionInput& in) {
-    return charwise(in.cursor.row, first_non_blank(in.buffer, in.cursor.row), false);
+    return charwise_target(in.cursor.row, first_non_blank(in.buffer, in.cursor.row),
+                           Reach::Exclusive);
 }
 
 MotionResult line_end(const MotionInput& in) {
-    const uint64_t length = length_of(in.buffer, in.cursor.row);
-    return charwise(in.cursor.row, length > 0 ? length - 1 : 0, true);
+    const uint64_t length = line_length(in.buffer, in.cursor.row);
+    return charwise_target(in.cursor.row, length > 0 ? length - 1 : 0, Reach::Inclusive);
 }
 
 MotionResult word_forward(const MotionInput& in) {
@@ -97,7 +78,7 @@ MotionResult word_forward(const MotionInput& in) {
         if (next.row == p.row && next.col == p.col) break; // the end of the text
         p = next;
     }
-    return from_position(p, false);
+    return charwise_target(p, Reach::Exclusive);
 }
 
 MotionResult word_back(const MotionInput& in) {
@@ -105,25 +86,26 @@ MotionResult word_back(const MotionInput& in) {
     for (uint64_t i = 0; i < in.count.n && (p.row != 0 || p.col != 0); i++) {
         p = word_back_step(in.buffer, p);
     }
-    return from_position(p, false);
+    return charwise_target(p, Reach::Exclusive);
 }
 
 MotionResult word_end(const MotionInput& in) {
-    return from_position(e_steps(in.buffer, in.cursor, in.count.n), true);
+    return charwise_target(e_steps(in.buffer, in.cursor, in.count.n), Reach::Inclusive);
 }
 
 MotionResult down(const MotionInput& in) {
-    return linewise(in.buffer, saturating_down(in.cursor.row, in.count.n, last_row(in.buffer)));
+    return linewise_target(in.buffer,
+                           saturating_down(in.cursor.row, in.count.n, last_row(in.buffer)));
 }
 
 MotionResult up(const MotionInput& in) {
-    return linewise(in.buffer, saturating_up(in.cursor.row, in.count.n));
+    return linewise_target(in.buffer, saturating_up(in.cursor.row, in.count.n));
 }
 
 MotionResult go_to_line(const MotionInput& in) {
     const uint64_t last = last_row(in.buffer);
-    if (!in.count.given) return linewise(in.buffer, last);
-    return linewise(in.buffer, in.count.n - 1 < last ? in.count.n - 1 : last);
+    if (!in.count.given) return linewise_target(in.buffer, last);
+    return linewise_target(in.buffer, in.count.n - 1 < last ? in.count.n - 1 : last);
 }
 
 // A count of pages can exceed the text many times over; the row saturates instead.
@@ -134,11 +116,12 @@ uint64_t page_lines(const MotionInput& in) {
 }
 
 MotionResult page_up(const MotionInput& in) {
-    return linewise(in.buffer, saturating_up(in.cursor.row, page_lines(in)));
+    return linewise_target(in.buffer, saturating_up(in.cursor.row, page_lines(in)));
 }
 
 MotionResult page_down(const MotionInput& in) {
-    return linewise(in.buffer, saturating_down(in.cursor.row, page_lines(in), last_row(in.buffer)));
+    return linewise_target(in.buffer,
+                           saturating_down(in.cursor.row, page_lines(in), last_row(in.buffer)));
 }
 
 struct MotionBinding {
@@ -173,6 +156,19 @@ static_assert(sizeof motion_bindings / sizeof motion_bindings[0] == 21);
 
 } // namespace
 
+MotionResult charwise_target(uint64_t row, uint64_t col, Reach reach) {
+    return {true, row, col, false, reach == Reach::Inclusive};
+}
+
+MotionResult charwise_target(Position to, Reach reach) {
+    return charwise_target(to.row, to.col, reach);
+}
+
+// Vertical motions aim at the remembered display column on the target line.
+MotionResult linewise_target(const Buffer& buffer, uint64_t row) {
+    return {true, row, column_at_display(buffer, row, buffer.want_col), true, false};
+}
+
 CharClass char_class(uint32_t c) {
     if (c == '\t' || c == line_feed || c == ' ') return CharClass::Blank;
     if (is_ascii_word(c)) return CharClass::Word;
@@ -186,7 +182,7 @@ CharClass char_class(uint32_t c) {
 
 Position word_forward_step(const Buffer& buffer, Position from) {
     Position p = from;
-    uint64_t length = length_of(buffer, p.row);
+    uint64_t length = line_length(buffer, p.row);
     const CharClass start = class_at(buffer, p);
     if (start != CharClass::Blank) {
         while (p.col < length && class_at(buffer, p) == start) p.col++;
@@ -198,7 +194,7 @@ Position word_forward_step(const Buffer& buffer, Position from) {
         }
         if (p.row == last_row(buffer)) return {p.row, length};
         p = {p.row + 1, 0};
-        length = length_of(buffer, p.row);
+        length = line_length(buffer, p.row);
         if (length == 0) return p; // an empty line counts as a word
     }
 }
@@ -208,7 +204,7 @@ Position word_back_step(const Buffer& buffer, Position from) {
     if (p.col > 0) {
         p.col--;
     } else if (p.row > 0) {
-        p = {p.row - 1, length_of(buffer, p.row - 1)};
+        p = {p.row - 1, line_length(buffer, p.row - 1)};
     } else {
         return {0, 0};
     }
@@ -217,9 +213,9 @@ Position word_back_step(const Buffer& buffer, Position from) {
             p.col--;
             continue;
         }
-        if (length_of(buffer, p.row) == 0) return p; // an empty line counts as a word
+        if (line_length(buffer, p.row) == 0) return p; // an empty line counts as a word
         if (p.row == 0) return {0, 0};
-        p = {p.row - 1, length_of(buffer, p.row - 1)};
+        p = {p.row - 1, line_length(buffer, p.row - 1)};
     }
     const CharClass found = class_at(buffer, p);
     while (p.col > 0 && class_at(buffer, {p.row, p.col - 1}) == found) p.col--;
@@ -228,12 +224,12 @@ Position word_back_step(const Buffer& buffer, Position from) {
 
 Position e_step(const Buffer& buffer, Position from) {
     Position p = from;
-    uint64_t length = length_of(buffer, p.row);
+    uint64_t length = line_length(buffer, p.row);
     if (p.col < length) {
         p.col++;
     } else if (p.row < last_row(buffer)) {
         p = {p.row + 1, 0};
-        length = length_of(buffer, p.row);
+        length = line_length(buffer, p.row);
     } else {
         return p;
     }
@@ -245,7 +241,7 @@ Position e_step(const Buffer& buffer, Position from) {
         }
         if (p.row == last_row(buffer)) return {p.row, length};
         p = {p.row + 1, 0};
-        length = length_of(buffer, p.row);
+        length = line_length(buffer, p.row);
     }
     const CharClass found = class_at(buffer, p);
     while (p.col + 1 < length && class_at(buffer, {p.row, p.col + 1}) == found) p.col++;

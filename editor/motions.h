@@ -23,6 +23,13 @@ struct MotionResult {
     bool inclusive;
 };
 
+// Whether a charwise motion's range takes the character at its target.
+enum class Reach : uint8_t { Exclusive, Inclusive };
+MotionResult charwise_target(uint64_t row, uint64_t col, Reach reach);
+MotionResult charwise_target(Position to, Reach reach);
+// A linewise target on the row, at the column of the remembered display column.
+MotionResult linewise_target(const Buffer& buffer, uint64_t row);
+
 // The classes that word motions tell apart; a line's end counts as a line feed (blank).
 enum class CharClass : uint8_t { Blank, Word, Other };
 CharClass char_class(uint32_t code_point);

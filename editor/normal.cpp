@@ -13,16 +13,12 @@ namespace {
 
 constexpr uint8_t go_prefix = 'g'; // waits like an operator, for the second g of gg
 
-uint64_t last_row(const Buffer& buffer) {
-    return buffer.lines.length - 1;
-}
-
-uint64_t line_length(const Buffer& buffer) {
-    return buffer.lines[buffer.cursor_row]->code_points.length;
+uint64_t cursor_line_length(const Buffer& buffer) {
+    return line_length(buffer, buffer.cursor_row);
 }
 
 void go_to_first_lines(Editor& editor, Count count) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     const uint64_t last = last_row(buffer);
     const uint64_t row = !count.given ? 0 : count.n - 1 < last ? count.n - 1 : last;
     set_cursor(buffer, editor.mode, row, 0, WantColumn::Keep);
@@ -31,28 +27,27 @@ void go_to_first_lines(Editor& editor, Count count) {
 // cw on a word changes to the end of the word, as ce does, rather than up to the next one.
 MotionResult change_word_target(const Buffer& buffer, Count count) {
     const Position cursor = {buffer.cursor_row, buffer.cursor_col};
-    const Position end = e_steps(buffer, cursor, count.n);
-    return {true, end.row, end.col, false, true};
+    return charwise_target(e_steps(buffer, cursor, count.n), Reach::Inclusive);
 }
 
 bool under_cursor_is_blank(const Buffer& buffer) {
-    const Vector<uint32_t>& line = buffer.lines[buffer.cursor_row]->code_points;
+    const Vector<uint32_t>& line = line_points(buffer, buffer.cursor_row);
     const uint32_t c = buffer.cursor_col < line.length ? line.data[buffer.cursor_col] : '\n';
     return char_class(c) == CharClass::Blank;
 }
 
 // The key after d, c or y: the same key again takes whole lines, a motion takes its range.
-void operator_key(Editor& editor, uint8_t op, uint8_t key, Count count) {
-    const Buffer& buffer = editor.buffer;
+void operator_key(Editor& editor, Operator op, uint8_t key, Count count) {
+    const Buffer& buffer = current_buffer(editor);
     const uint64_t row = buffer.cursor_row;
     const uint64_t last = last_row(buffer);
-    if (key == op) {
+    if (key == key_of_operator(op)) {
         return linewise_operator(editor, op, row,
                                  last - row > count.n - 1 ? row + count.n - 1 : last);
     }
     MotionResult target = motion(buffer, editor.rows, key, count);
     if (!target.is_motion) return;
-    if (op == operator_change && key == 'w' && !under_cursor_is_blank(buffer)) {
+    if (op == Operator::Change && key == 'w' && !under_cursor_is_blank(buffer)) {
         target = change_word_target(buffer, count);
     }
     if (target.linewise) {
@@ -71,25 +66,27 @@ void open_prompt(Editor& editor, uint8_t key, Count) {
 
 void insert_at(Editor& editor, uint64_t col) {
     editor.mode = Mode::Insert;
-    editor.buffer.cursor_col = col;
+    current_buffer(editor).cursor_col = col;
 }
 
 void insert_here(Editor& editor, uint8_t, Count) {
-    insert_at(editor, editor.buffer.cursor_col);
+    insert_at(editor, current_buffer(editor).cursor_col);
 }
 
 void append_here(Editor& editor, uint8_t, Count) {
-    const uint64_t col = editor.buffer.cursor_col;
-    const uint64_t length = line_length(editor.buffer);
+    const Buffer& buffer = current_buffer(editor);
+    const uint64_t col = buffer.cursor_col;
+    const uint64_t length = cursor_line_length(buffer);
     insert_at(editor, col < length ? col + 1 : length);
 }
 
 void insert_at_first_non_blank(Editor& editor, uint8_t, Count) {
-    insert_at(editor, first_non_blank(editor.buffer, editor.buffer.cursor_row));
+    const Buffer& buffer = current_buffer(editor);
+    insert_at(editor, first_non_blank(buffer, buffer.cursor_row));
 }
 
 void append_at_end(Editor& editor, uint8_t, Count) {
-    insert_at(editor, line_length(editor.buffer));
+    insert_at(editor, cursor_line_length(current_buffer(editor)));
 }
 
 void open_below(Editor& editor, uint8_t, Count) {
@@ -102,34 +99,40 @@ void open_above(Editor& editor, uint8_t, Count) {
 
 void start_visual(Editor& editor, uint8_t, Count) {
     editor.mode = Mode::Visual;
-    editor.visual_anchor = {editor.buffer.cursor_row, editor.buffer.cursor_col};
+    const Buffer& buffer = current_buffer(editor);
+    editor.visual_anchor = {buffer.cursor_row, buffer.cursor_col};
 }
 
 MotionResult to_column(const Buffer& buffer, uint64_t col) {
-    return {true, buffer.cursor_row, col, false, false};
+    return charwise_target(buffer.cursor_row, col, Reach::Exclusive);
 }
 
 void delete_characters(Editor& editor, uint8_t, Count count) {
-    const Buffer& buffer = editor.buffer;
-    const uint64_t length = line_length(buffer);
+    const Buffer& buffer = current_buffer(editor);
+    const uint64_t length = cursor_line_length(buffer);
     if (length == 0) return; // nothing to delete, and the register keeps what it has
     const uint64_t col = buffer.cursor_col;
-    apply_operator(editor, operator_delete,
+    apply_operator(editor, Operator::Delete,
                    to_column(buffer, length - col > count.n ? col + count.n : length));
 }
 
+void to_end(Editor& editor, Operator op) {
+    const Buffer& buffer = current_buffer(editor);
+    apply_operator(editor, op, to_column(buffer, cursor_line_length(buffer)));
+}
+
 void delete_to_end(Editor& editor, uint8_t, Count) {
-    apply_operator(editor, operator_delete, to_column(editor.buffer, line_length(editor.buffer)));
+    to_end(editor, Operator::Delete);
 }
 
 void change_to_end(Editor& editor, uint8_t, Count) {
-    apply_operator(editor, operator_change, to_column(editor.buffer, line_length(editor.buffer)));
+    to_end(editor, Operator::Change);
 }
 
 // The count stays pending when it is 2 or more, so digits after the operator continue it.
 void make_pending(Editor& editor, uint8_t key, Count count) {
-    editor.operator_pending = true;
-    editor.pending_operator = key;
+    editor.pending =
+        operator_of_key(key, editor.pending_operator) ? Pending::Operator : Pending::Go;
     editor.count = count.n >= 2 ? count.n : 0;
 }
 
@@ -163,30 +166,14 @@ struct KeyBinding {
 };
 
 constexpr KeyBinding normal_bindings[] = {
-    {':', open_prompt},
-    {'/', open_prompt},
-    {'?', open_prompt},
-    {'i', insert_here},
-    {'a', append_here},
-    {'I', insert_at_first_non_blank},
-    {'A', append_at_end},
-    {'o', open_below},
-    {'O', open_above},
-    {'v', start_visual},
-    {'x', delete_characters},
-    {KeyDelete, delete_characters},
-    {'D', delete_to_end},
-    {'C', change_to_end},
-    {operator_change, make_pending},
-    {operator_delete, make_pending},
-    {operator_yank, make_pending},
-    {go_prefix, make_pending},
-    {'p', paste_after},
-    {'P', paste_before},
-    {'u', undo_key},
-    {KeyCtrlR, redo_key},
-    {'n', next_match},
-    {'N', previous_match},
+    {':', open_prompt},   {'/', open_prompt},       {'?', open_prompt},
+    {'i', insert_here},   {'a', append_here},       {'I', insert_at_first_non_blank},
+    {'A', append_at_end}, {'o', open_below},        {'O', open_above},
+    {'v', start_visual},  {'x', delete_characters}, {KeyDelete, delete_characters},
+    {'D', delete_to_end}, {'C', change_to_end},     {'c', make_pending},
+    {'d', make_pending},  {'y', make_pending},      {go_prefix, make_pending},
+    {'p', paste_after},   {'P', paste_before},      {'u', undo_key},
+    {KeyCtrlR, redo_key}, {'n', next_match},        {'N', previous_match},
 };
 static_assert(sizeof normal_bindings / sizeof normal_bindings[0] == 24);
 
@@ -214,24 +201,24 @@ Count take_count(Editor& editor) {
 }
 
 bool follow_motion(Editor& editor, uint8_t key, Count count) {
-    const MotionResult target = motion(editor.buffer, editor.rows, key, count);
+    Buffer& buffer = current_buffer(editor);
+    const MotionResult target = motion(buffer, editor.rows, key, count);
     if (!target.is_motion) return false;
-    set_cursor(editor.buffer, editor.mode, target.row, target.col,
+    set_cursor(buffer, editor.mode, target.row, target.col,
                target.linewise ? WantColumn::Keep : WantColumn::Update);
     return true;
 }
 
 void normal_key(Editor& editor, uint8_t key) {
     if (count_digit(editor, key)) return;
-    const bool pending = editor.operator_pending;
-    const uint8_t op = editor.pending_operator;
-    editor.operator_pending = false;
+    const Pending pending = editor.pending;
+    editor.pending = Pending::None;
     const Count count = take_count(editor);
     if (key == KeyEsc) return; // which cancels a count and a pending command
-    if (pending && op == go_prefix) {
+    if (pending == Pending::Go) {
         if (key == go_prefix) return go_to_first_lines(editor, count);
-    } else if (pending) {
-        return operator_key(editor, op, key, count);
+    } else if (pending == Pending::Operator) {
+        return operator_key(editor, editor.pending_operator, key, count);
     }
     single_key(editor, key, count);
 }

@@ -4,6 +4,7 @@
 #include "editor/operators.h"
 
 #include "editor/editor.h"
+#include "editor/message.h"
 #include "editor/register.h"
 
 namespace {
@@ -12,6 +13,18 @@ constexpr uint32_t line_feed = 10;
 // Bytes of bookkeeping a pasted line may cost besides its code points: the Line record, its
 // vector's smallest block and its handle, each in its size class.
 constexpr uint64_t line_overhead_bytes = 64;
+
+struct OperatorKey {
+    uint8_t key;
+    Operator op;
+};
+
+constexpr OperatorKey operator_keys[] = {
+    {'d', Operator::Delete},
+    {'c', Operator::Change},
+    {'y', Operator::Yank},
+};
+static_assert(sizeof operator_keys / sizeof operator_keys[0] == 3);
 
 enum class PasteMessage : uint8_t { NothingYanked, NoRoom };
 
@@ -22,34 +35,22 @@ constexpr Text paste_messages[] = {
 static_assert(sizeof paste_messages / sizeof paste_messages[0] == 2);
 
 void show(Editor& editor, PasteMessage message) {
-    set_message(editor, {paste_messages[static_cast<size_t>(message)]});
-}
-
-bool before(Position a, Position b) {
-    return a.row < b.row || (a.row == b.row && a.col < b.col);
-}
-
-bool same(Position a, Position b) {
-    return a.row == b.row && a.col == b.col;
-}
-
-uint64_t length_of(const Buffer& buffer, uint64_t row) {
-    return buffer.lines[row]->code_points.length;
+    set_message(editor.message, {paste_messages[static_cast<size_t>(message)]});
 }
 
 // An inclusive range takes the character at its end, or the line break when the end is at
 // or past its line's end. The last line has no break after it, so there the range stops at
 // the end of the text: the register then holds exactly what was removed.
 Position inclusive_end(const Buffer& buffer, Position end) {
-    const uint64_t length = length_of(buffer, end.row);
+    const uint64_t length = line_length(buffer, end.row);
     if (end.col < length) return {end.row, end.col + 1};
     if (end.row + 1 < buffer.lines.length) return {end.row + 1, 0};
     return {end.row, length};
 }
 
 Vector<uint32_t> delete_if_any(Editor& editor, Position start, Position end) {
-    if (same(start, end)) return Vector<uint32_t>{};
-    return delete_range(editor.buffer, editor.cache, start, end);
+    if (position_equal(start, end)) return Vector<uint32_t>{};
+    return delete_range(current_buffer(editor), editor.cache, start, end);
 }
 
 void set_cursor_at(Buffer& buffer, Position p) {
@@ -92,12 +93,12 @@ void push_line_text(Vector<uint32_t>& out, const Vector<uint32_t>& line) {
 }
 
 void paste_charwise(Editor& editor, PastePlace place, uint64_t n) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     Vector<uint32_t> text = repeated(editor.text_register.text, n);
     if (text.length == 0) return; // an empty yank pastes nothing and leaves the cursor
     const uint64_t row = buffer.cursor_row;
     uint64_t col = buffer.cursor_col;
-    if (place == PastePlace::After && length_of(buffer, row) > 0) col++;
+    if (place == PastePlace::After && line_length(buffer, row) > 0) col++;
     insert_text(buffer, editor.cache, row, col, text.data, text.length);
     vector_free(text);
     if (buffer.cursor_col > 0) buffer.cursor_col--; // onto the last pasted character
@@ -107,7 +108,7 @@ void paste_charwise(Editor& editor, PastePlace place, uint64_t n) {
 // after the last line of the text, before every line), so the list of handles opens one
 // gap for all of them however large the count.
 void paste_linewise(Editor& editor, PastePlace place, uint64_t n, uint64_t code_points) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     const uint64_t g = place == PastePlace::After ? buffer.cursor_row + 1 : buffer.cursor_row;
     const bool at_end = g == buffer.lines.length;
     Vector<uint32_t> text;
@@ -121,7 +122,8 @@ void paste_linewise(Editor& editor, PastePlace place, uint64_t n, uint64_t code_
     }
     highlight_cache_shorten(editor.cache, g + 1);
     if (at_end) {
-        insert_text(buffer, editor.cache, g - 1, length_of(buffer, g - 1), text.data, text.length);
+        insert_text(buffer, editor.cache, g - 1, line_length(buffer, g - 1), text.data,
+                    text.length);
     } else {
         insert_text(buffer, editor.cache, g, 0, text.data, text.length);
     }
@@ -131,10 +133,10 @@ void paste_linewise(Editor& editor, PastePlace place, uint64_t n, uint64_t code_
 
 Line* indentation_of(const Buffer& buffer, uint64_t row) {
     const uint64_t count = first_non_blank(buffer, row);
-    Line* line = line_new();
+    Line* line = buffer_line_new(buffer);
     if (count == 0) return line;
     heap_grow(line->code_points, count);
-    __builtin_memcpy(line->code_points.data, buffer.lines[row]->code_points.data,
+    __builtin_memcpy(line->code_points.data, line_points(buffer, row).data,
                      count * sizeof(uint32_t));
     line->code_points.length = count;
     return line;
@@ -170,32 +172,48 @@ void refuse_paste(Editor& editor) {
     show(editor, PasteMessage::NoRoom);
 }
 
-void apply_operator(Editor& editor, uint8_t op, MotionResult target) {
-    Buffer& buffer = editor.buffer;
+uint8_t key_of_operator(Operator op) {
+    for (const OperatorKey& entry : operator_keys) {
+        if (entry.op == op) return entry.key;
+    }
+    panic(); // every operator has its key
+}
+
+bool operator_of_key(uint8_t key, Operator& op) {
+    for (const OperatorKey& entry : operator_keys) {
+        if (entry.key != key) continue;
+        op = entry.op;
+        return true;
+    }
+    return false;
+}
+
+void apply_operator(Editor& editor, Operator op, MotionResult target) {
+    Buffer& buffer = current_buffer(editor);
     const Position cursor = {buffer.cursor_row, buffer.cursor_col};
     const Position to = {target.row, target.col};
-    const Position start = before(to, cursor) ? to : cursor;
-    Position end = before(to, cursor) ? cursor : to;
+    const Position start = position_before(to, cursor) ? to : cursor;
+    Position end = position_before(to, cursor) ? cursor : to;
     if (target.inclusive) end = inclusive_end(buffer, end);
-    if (op == operator_yank) {
+    if (op == Operator::Yank) {
         register_set_charwise(editor.text_register, extract_range(buffer, start, end));
     } else {
         register_set_charwise(editor.text_register, delete_if_any(editor, start, end));
     }
     set_cursor_at(buffer, start);
-    if (op == operator_change) editor.mode = Mode::Insert;
+    if (op == Operator::Change) editor.mode = Mode::Insert;
     clamp_cursor(buffer, editor.mode);
 }
 
-void linewise_operator(Editor& editor, uint8_t op, uint64_t first, uint64_t last) {
-    Buffer& buffer = editor.buffer;
+void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t last) {
+    Buffer& buffer = current_buffer(editor);
     register_set_lines(editor.text_register, buffer, first, last);
-    if (op == operator_yank) {
+    if (op == Operator::Yank) {
         buffer.cursor_row = first;
-    } else if (op == operator_delete) {
+    } else if (op == Operator::Delete) {
         highlight_cache_shorten(editor.cache, first + 1);
         remove_lines(buffer, first, last);
-        if (buffer.lines.length == 0) insert_line(buffer, 0, line_new());
+        if (buffer.lines.length == 0) insert_line(buffer, 0, buffer_line_new(buffer));
         const uint64_t row = first < buffer.lines.length ? first : buffer.lines.length - 1;
         set_cursor_at(buffer, {row, first_non_blank(buffer, row)});
         bump_change(buffer);
@@ -213,7 +231,7 @@ void paste(Editor& editor, PastePlace place, uint64_t n) {
     const Register& reg = editor.text_register;
     if (reg.kind == RegisterKind::Empty) return show(editor, PasteMessage::NothingYanked);
     PasteSize size;
-    if (!paste_size(reg, n, size) || !paste_fits(editor.buffer, size)) {
+    if (!paste_size(reg, n, size) || !paste_fits(current_buffer(editor), size)) {
         return show(editor, PasteMessage::NoRoom);
     }
     if (reg.kind == RegisterKind::Charwise) {
@@ -221,11 +239,11 @@ void paste(Editor& editor, PastePlace place, uint64_t n) {
     } else {
         paste_linewise(editor, place, n, size.code_points);
     }
-    clamp_cursor(editor.buffer, editor.mode);
+    clamp_cursor(current_buffer(editor), editor.mode);
 }
 
 void open_line(Editor& editor, OpenPlace place) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     const uint64_t t = buffer.cursor_row;
     const uint64_t u = place == OpenPlace::Below ? t + 1 : t;
     Line* line = indentation_of(buffer, t);

@@ -5,19 +5,19 @@
 
 #include <stdint.h>
 
+#include "editor/mode.h"
 #include "editor/motions.h"
 
 struct Editor;
 
-// The operators, by the character that names them.
-inline constexpr uint8_t operator_delete = 'd';
-inline constexpr uint8_t operator_change = 'c';
-inline constexpr uint8_t operator_yank = 'y';
+// The key that names an operator (d, c or y), and the operator a key names, if any.
+uint8_t key_of_operator(Operator op);
+bool operator_of_key(uint8_t key, Operator& op);
 
 // d, c or y from the cursor to a charwise motion's target, in whichever order they come.
-void apply_operator(Editor& editor, uint8_t op, MotionResult target);
+void apply_operator(Editor& editor, Operator op, MotionResult target);
 // d, c or y on lines first to last (inclusive).
-void linewise_operator(Editor& editor, uint8_t op, uint64_t first, uint64_t last);
+void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t last);
 
 // Code points and lines a paste adds.
 struct PasteSize {

@@ -50,17 +50,16 @@ uint64_t paste_limit_bytes() {
 void insert_pasted(Editor& editor, Text bytes) {
     const PasteSize size = size_of(bytes);
     if (size.code_points == 0) return;
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     if (!paste_fits(buffer, size)) return refuse_paste(editor);
     Vector<uint32_t> text;
     heap_grow(text, size.code_points);
     decode_paste(bytes, [&](uint32_t c) { text.data[text.length++] = c; });
     // Pasted text is never a command: a count or operator typed before it is dropped.
     editor.count = 0;
-    editor.operator_pending = false;
+    editor.pending = Pending::None;
     if (editor.mode == Mode::Visual) editor.mode = Mode::Normal;
-    insert_text(buffer, editor.cache, buffer.cursor_row, buffer.cursor_col, text.data,
-                text.length);
+    insert_text(buffer, editor.cache, buffer.cursor_row, buffer.cursor_col, text.data, text.length);
     vector_free(text);
     if (editor.mode == Mode::Normal && buffer.cursor_col > 0) buffer.cursor_col--;
     clamp_cursor(buffer, editor.mode);

@@ -38,13 +38,6 @@ void put_code_point(Vector<uint8_t>& frame, uint32_t c) {
     put(frame, text_of(bytes, static_cast<size_t>(encode_utf8(c, bytes) - bytes)));
 }
 
-// Characters (not bytes) of a UTF-8 text.
-uint64_t characters(Text text) {
-    uint64_t count = 0;
-    for (size_t i = 0; i < text.length; i++) count += (text.byte(i) & 0xC0) != 0x80;
-    return count;
-}
-
 // The longest start of a UTF-8 text that fits in `limit` terminal cells, and its cells.
 struct CellCut {
     Text text;
@@ -128,7 +121,7 @@ void mark_matches(const Vector<uint32_t>& pattern, const Vector<uint32_t>& line,
 }
 
 bool before_or_at(Position a, Position b) {
-    return a.row < b.row || (a.row == b.row && a.col <= b.col);
+    return !position_before(b, a);
 }
 
 // In Visual mode, between the anchor and the cursor in text order, both ends included.
@@ -220,10 +213,6 @@ void draw_line(const FrameInput& in, uint64_t row, RowScratch& scratch, Vector<u
 // ---------------------------------------------------------------------------------------
 // The status row
 
-bool unsaved(const Buffer& buffer) {
-    return buffer.change_id != buffer.saved_change_id;
-}
-
 // The left text: mode, buffer number when there are several, path, changes, message.
 void put_left_text(const FrameInput& in, Vector<uint8_t>& text) {
     put(text, mode_labels[static_cast<size_t>(in.mode)]);
@@ -236,7 +225,7 @@ void put_left_text(const FrameInput& in, Vector<uint8_t>& text) {
         put(text, "] ");
     }
     put(text, buffer_path(*in.buffer));
-    if (unsaved(*in.buffer)) put(text, " [+]");
+    if (has_unsaved_changes(*in.buffer)) put(text, " [+]");
     if (!in.message.empty()) {
         put(text, "  ");
         put(text, in.message);
@@ -272,8 +261,9 @@ void put_right_text(const FrameInput& in, Vector<uint8_t>& text) {
 }
 
 // In reverse video across the whole row, measured in terminal cells. When the two texts do
-// not fit together the right one is dropped and the left one cut at the screen edge; a left text shorter than the row
-// is then followed by blanks too, so nothing of an earlier frame stays on the row.
+// not fit together the right one is dropped and the left one cut at the screen edge; a left text
+// shorter than the row is then followed by blanks too, so nothing of an earlier frame stays on the
+// row.
 void put_status_line(const FrameInput& in, Vector<uint8_t>& frame) {
     Vector<uint8_t> left;
     Vector<uint8_t> right;
@@ -307,7 +297,7 @@ void put_command_line(const FrameInput& in, Vector<uint8_t>& frame) {
 void put_cursor(const FrameInput& in, Vector<uint8_t>& frame) {
     const Buffer& b = *in.buffer;
     uint64_t row = in.rows;
-    uint64_t column = characters(in.command_text) + 2;
+    uint64_t column = utf8_characters(in.command_text) + 2;
     if (!in.command_line_open) {
         row = b.cursor_row - b.top_row + 1;
         column = display_width(b, b.cursor_row, b.cursor_col) - b.left_col + 1;

@@ -21,7 +21,7 @@ Text shown_command_text(const Editor& editor) {
 
 FrameInput frame_input(const Editor& editor) {
     FrameInput in{};
-    in.buffer = &editor.buffer;
+    in.buffer = &current_buffer(editor);
     in.cache = &editor.cache;
     in.language = editor.language;
     in.syntax_colours_on = editor.syntax_on;
@@ -44,9 +44,9 @@ FrameInput frame_input(const Editor& editor) {
 } // namespace
 
 void render_frame(Editor& editor, Vector<uint8_t>& frame) {
-    scroll_to_cursor(editor.buffer, editor.rows, editor.columns);
-    extend_cache_for_screen(editor.cache, editor.buffer, editor.language, editor.syntax_on,
-                            editor.rows);
+    Buffer& buffer = current_buffer(editor);
+    scroll_to_cursor(buffer, editor.rows, editor.columns);
+    extend_cache_for_screen(editor.cache, buffer, editor.language, editor.syntax_on, editor.rows);
     FrameInput in = frame_input(editor);
     Vector<uint8_t> help_box;
     if (in.help_visible) draw_help(help_box, editor.rows, editor.columns);

@@ -4,6 +4,7 @@
 #include "editor/search.h"
 
 #include "editor/editor.h"
+#include "editor/message.h"
 #include "editor/utf8.h"
 
 namespace {
@@ -39,7 +40,7 @@ bool matches_at(const Vector<uint32_t>& line, const Vector<uint32_t>& pattern, u
 // `from` is the larger; columns past the line are skipped.
 Match scan_line(const Buffer& buffer, const Vector<uint32_t>& pattern, uint64_t row, uint64_t from,
                 uint64_t to) {
-    const Vector<uint32_t>& line = buffer.lines[row]->code_points;
+    const Vector<uint32_t>& line = line_points(buffer, row);
     if (pattern.length > line.length) return {false, {}};
     const uint64_t last = line.length - pattern.length; // the last column a match can start
     if (from <= to) {
@@ -83,22 +84,18 @@ Match find_backward(const Buffer& buffer, const Vector<uint32_t>& pattern, Posit
     return {false, {}};
 }
 
-bool before(Position a, Position b) {
-    return a.row < b.row || (a.row == b.row && a.col < b.col);
-}
-
 void show_not_found(Editor& editor) {
-    set_message(editor, {text_for(SearchMessage::NotFound)});
+    set_message(editor.message, {text_for(SearchMessage::NotFound)});
     for (const uint32_t c : editor.search_pattern) {
         uint8_t bytes[4];
         const size_t length = static_cast<size_t>(encode_utf8(c, bytes) - bytes);
-        append_message(editor, {text_of(bytes, length)});
+        append_message(editor.message, {text_of(bytes, length)});
     }
 }
 
 // One repetition from the cursor; false when there is no match at all.
 bool search_once(Editor& editor, bool forward) {
-    Buffer& buffer = editor.buffer;
+    Buffer& buffer = current_buffer(editor);
     const Position start = {buffer.cursor_row, buffer.cursor_col};
     const Match match = forward ? find_forward(buffer, editor.search_pattern, start)
                                 : find_backward(buffer, editor.search_pattern, start);
@@ -106,10 +103,10 @@ bool search_once(Editor& editor, bool forward) {
         show_not_found(editor);
         return false;
     }
-    if (forward && !before(start, match.at)) {
-        set_message(editor, {text_for(SearchMessage::WrappedToTop)});
-    } else if (!forward && !before(match.at, start)) {
-        set_message(editor, {text_for(SearchMessage::WrappedToEnd)});
+    if (forward && !position_before(start, match.at)) {
+        set_message(editor.message, {text_for(SearchMessage::WrappedToTop)});
+    } else if (!forward && !position_before(match.at, start)) {
+        set_message(editor.message, {text_for(SearchMessage::WrappedToEnd)});
     }
     set_cursor(buffer, editor.mode, match.at.row, match.at.col, WantColumn::Update);
     return true;
@@ -119,7 +116,7 @@ bool search_once(Editor& editor, bool forward) {
 
 void search(Editor& editor, SearchDirection direction, uint64_t n) {
     if (editor.search_pattern.length == 0) {
-        return set_message(editor, {text_for(SearchMessage::NoPattern)});
+        return set_message(editor.message, {text_for(SearchMessage::NoPattern)});
     }
     const bool forward = (direction == SearchDirection::Same) == editor.search_forward;
     for (uint64_t i = 0; i < n; i++) {

@@ -51,3 +51,16 @@ uint8_t* encode_utf8(uint32_t c, uint8_t* out) {
     out[0] = static_cast<uint8_t>(lead_marks[length] | c);
     return out + length;
 }
+
+Text first_characters(Text text, uint64_t limit) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < text.length; i++) {
+        if (!is_continuation_byte(text.byte(i)) && count++ == limit) return Text(text.data, i);
+    }
+    return text;
+}
+
+size_t without_last_character(const uint8_t* text, size_t length) {
+    while (length > 0 && is_continuation_byte(text[length - 1])) length--;
+    return length > 0 ? length - 1 : 0;
+}

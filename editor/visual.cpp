@@ -8,33 +8,16 @@
 
 namespace {
 
-struct VisualOperator {
-    uint8_t key;
-    uint8_t op;
-};
-
-constexpr VisualOperator visual_operators[] = {
-    {'d', operator_delete},
-    {'x', operator_delete},
-    {'c', operator_change},
-    {'y', operator_yank},
-};
-static_assert(sizeof visual_operators / sizeof visual_operators[0] == 4);
-
-bool before(Position a, Position b) {
-    return a.row < b.row || (a.row == b.row && a.col < b.col);
-}
-
-void operate_on_selection(Editor& editor, uint8_t op) {
-    Buffer& buffer = editor.buffer;
+void operate_on_selection(Editor& editor, Operator op) {
+    Buffer& buffer = current_buffer(editor);
     const Position cursor = {buffer.cursor_row, buffer.cursor_col};
     const Position anchor = editor.visual_anchor;
-    const Position start = before(anchor, cursor) ? anchor : cursor;
-    const Position end = before(anchor, cursor) ? cursor : anchor;
+    const Position start = position_before(anchor, cursor) ? anchor : cursor;
+    const Position end = position_before(anchor, cursor) ? cursor : anchor;
     editor.mode = Mode::Normal;
     buffer.cursor_row = start.row;
     buffer.cursor_col = start.col;
-    apply_operator(editor, op, MotionResult{true, end.row, end.col, false, true});
+    apply_operator(editor, op, charwise_target(end, Reach::Inclusive));
 }
 
 } // namespace
@@ -46,8 +29,8 @@ void visual_key(Editor& editor, uint8_t key) {
         editor.mode = Mode::Normal;
         return;
     }
-    for (const VisualOperator& entry : visual_operators) {
-        if (entry.key == key) return operate_on_selection(editor, entry.op);
-    }
+    Operator op;
+    if (key == 'x') return operate_on_selection(editor, Operator::Delete);
+    if (operator_of_key(key, op)) return operate_on_selection(editor, op);
     (void)follow_motion(editor, key, count); // a key that is no motion does nothing
 }

@@ -418,7 +418,7 @@ TEST(EditPrimitives, PositionsOutsideTheTextAreInternalFaults) {
     EXPECT_THROW((void)delete_range(b, cache, {0, 2}, {0, 1}), ProgramExit);
     EXPECT_THROW((void)extract_range(b, {1, 2}, {1, 3}), ProgramExit);
     EXPECT_THROW(remove_lines(b, 1, 2), ProgramExit);
-    EXPECT_THROW(insert_line(b, 3, line_new()), ProgramExit);
+    EXPECT_THROW(insert_line(b, 3, buffer_line_new(b)), ProgramExit);
     EXPECT_EQ(lines_of(b), (Lines{"abc", "d"}));
 }
 
@@ -426,7 +426,7 @@ TEST(EditPrimitives, InsertAndRemoveLineHandles) {
     Buffer b = buffer_of("a\nb\nc\nd");
     remove_lines(b, 1, 2);
     EXPECT_EQ(lines_of(b), (Lines{"a", "d"}));
-    Line* line = line_new();
+    Line* line = buffer_line_new(b);
     vector_push(line->code_points, uint32_t{'z'});
     insert_line(b, 2, line); // appends
     insert_line(b, 0, line_hold(line));

@@ -62,7 +62,7 @@ struct CaseSession {
         : session(file_named_t(joined), rows) {
         set_cursor(buffer(), Mode::Normal, row, col, WantColumn::Update);
     }
-    Buffer& buffer() { return session.editor.buffer; }
+    Buffer& buffer() { return current_buffer(session.editor); }
     Editor& editor() { return session.editor; }
     void keys(const std::string& keys) {
         for (const char c : keys) session.key(static_cast<uint8_t>(c));

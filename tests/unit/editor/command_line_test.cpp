@@ -169,7 +169,7 @@ TEST(Write, CreatesAMissingFileOnlyOnTheFirstWrite) {
     EXPECT_EQ(file("new.txt"), "(none)");
     session.command("w");
     EXPECT_EQ(file("new.txt"), "x\n");
-    EXPECT_FALSE(has_unsaved_changes(session.editor.buffer));
+    EXPECT_FALSE(has_unsaved_changes(current_buffer(session.editor)));
 }
 
 TEST(Write, AFailedSaveKeepsTheFileAndTheCountersAndSaysWhy) {
@@ -181,7 +181,7 @@ TEST(Write, AFailedSaveKeepsTheFileAndTheCountersAndSaysWhy) {
         session.command("x");
         EXPECT_EQ(session.message(), "not saved: no space left");
         EXPECT_EQ(file("a.txt"), "old\n");
-        EXPECT_TRUE(has_unsaved_changes(session.editor.buffer));
+        EXPECT_TRUE(has_unsaved_changes(current_buffer(session.editor)));
         EXPECT_FALSE(session.editor.quit_requested);
     }
 }
@@ -212,7 +212,7 @@ TEST(WriteAll, SavesChangedBuffersAndCountsThem) {
         EXPECT_EQ(file("a.txt"), c.change_a ? "xa\n" : "a\n");
         EXPECT_EQ(file("b.txt"), c.change_b ? "xb\n" : "b\n");
         for (uint64_t i = 0; i < 2; i++) {
-            EXPECT_FALSE(has_unsaved_changes(buffer_at(session.editor, i)));
+            EXPECT_FALSE(has_unsaved_changes(session.editor.buffers[i]));
         }
     }
 }
@@ -302,8 +302,8 @@ TEST(BufferList, NextAndPreviousWrapAround) {
         const Language languages[] = {Language::None, Language::Rust, Language::Markdown};
         EXPECT_EQ(session.path(), paths[c.current]);
         EXPECT_EQ(session.editor.language, languages[c.current]);
-        EXPECT_EQ(session.editor.buffers[c.current].lines.length, 0u)
-            << "the slot is a placeholder";
+        EXPECT_EQ(&current_buffer(session.editor), &session.editor.buffers[c.current])
+            << "the current buffer is its slot in the list";
     }
 }
 
@@ -324,10 +324,10 @@ TEST(BufferList, EachBufferKeepsItsCursorAndScroll) {
     session.type(std::string(3, char(KeyPageDown)));
     (void)session.frame();
     session.command("bn");
-    EXPECT_EQ(session.editor.buffer.cursor_row, 0u);
+    EXPECT_EQ(current_buffer(session.editor).cursor_row, 0u);
     session.command("bn");
-    EXPECT_EQ(session.editor.buffer.cursor_row, 49u);
-    EXPECT_EQ(session.editor.buffer.top_row, 27u);
+    EXPECT_EQ(current_buffer(session.editor).cursor_row, 49u);
+    EXPECT_EQ(current_buffer(session.editor).top_row, 27u);
 }
 
 TEST(BufferList, ListsEveryBufferOnOneLine) {
@@ -351,7 +351,7 @@ TEST(BufferList, OpenSwitchesToAnOpenPathOrAppendsANewBuffer) {
     session.command("e   missing.txt  ");
     EXPECT_EQ(session.editor.current, 3u);
     EXPECT_EQ(session.path(), "missing.txt");
-    EXPECT_EQ(lines_of(session.editor.buffer), std::vector<std::string>{""});
+    EXPECT_EQ(lines_of(current_buffer(session.editor)), std::vector<std::string>{""});
     EXPECT_EQ(file("missing.txt"), "(none)");
     session.command("e dir");
     EXPECT_EQ(session.message(), "dir: is a directory");
@@ -359,7 +359,7 @@ TEST(BufferList, OpenSwitchesToAnOpenPathOrAppendsANewBuffer) {
     EXPECT_EQ(session.editor.buffers.length, 4u);
     session.command("e a.txt");
     EXPECT_EQ(session.editor.current, 0u);
-    EXPECT_EQ(lines_of(session.editor.buffer), std::vector<std::string>{"a"});
+    EXPECT_EQ(lines_of(current_buffer(session.editor)), std::vector<std::string>{"a"});
 }
 
 TEST(BufferList, OpenReportsALoadError) {
@@ -416,12 +416,12 @@ TEST(BufferList, BecomingCurrentResetsModeAndCacheAndClampsTheCursor) {
     (void)session.frame();
     EXPECT_EQ(session.editor.cache.states.length, 2u);
     session.editor.mode = Mode::Insert;
-    session.editor.buffer.cursor_col = 9;
+    current_buffer(session.editor).cursor_col = 9;
     run_command(session.editor, "bn"); // ":" typed in Insert mode would be text
     run_command(session.editor, "bp");
     EXPECT_EQ(session.editor.mode, Mode::Normal);
     EXPECT_EQ(session.editor.cache.states.length, 1u);
-    EXPECT_EQ(session.editor.buffer.cursor_col, 8u);
+    EXPECT_EQ(current_buffer(session.editor).cursor_col, 8u);
 }
 
 } // namespace

@@ -44,15 +44,15 @@ struct EditorSession {
         return std::string(reinterpret_cast<const char*>(editor.message.data),
                            editor.message.length);
     }
-    std::string path() const { return utf8_path(editor.buffer); }
+    std::string path() const { return utf8_path(current_buffer(editor)); }
     static std::string utf8_path(const Buffer& buffer) {
         return std::string(reinterpret_cast<const char*>(buffer.path.data), buffer.path.length);
     }
     // A change to the current buffer through the primitives: an "x" put at the start.
     void change() {
         const uint32_t x = 'x';
-        insert_text(editor.buffer, editor.cache, 0, 0, &x, 1);
-        set_cursor(editor.buffer, editor.mode, 0, 0, WantColumn::Update);
+        insert_text(current_buffer(editor), editor.cache, 0, 0, &x, 1);
+        set_cursor(current_buffer(editor), editor.mode, 0, 0, WantColumn::Update);
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include "editor/buffer.h"
 #include "editor/highlight_cache.h"
+#include "editor/text_file.h"
 
 // UTF-8 (valid) to code points.
 inline std::u32string decode(const std::string& s) {

@@ -94,10 +94,10 @@ TEST(StartUp, NamesAreSeparatedByAnyRunOfWhiteSpace) {
     ASSERT_EQ(editor.buffers.length, 6u);
     const std::vector<std::string> paths = {"a", "b", "c", "d", "a", "a"};
     for (uint64_t i = 0; i < paths.size(); i++) {
-        EXPECT_EQ(EditorSession::utf8_path(buffer_at(editor, i)), paths[i]);
+        EXPECT_EQ(EditorSession::utf8_path(editor.buffers[i]), paths[i]);
     }
     EXPECT_EQ(editor.current, 0u);
-    EXPECT_EQ(lines_of(editor.buffer), std::vector<std::string>{"a"});
+    EXPECT_EQ(lines_of(current_buffer(editor)), std::vector<std::string>{"a"});
     EXPECT_EQ(lines_of(editor.buffers[1]), std::vector<std::string>{""});
     EXPECT_TRUE(fake_kernel().files.count("b") == 0) << "nothing is written before :w";
 }
@@ -219,8 +219,8 @@ TEST(CursorKeys, MoveWithinTheTextAndKeepTheDisplayColumn) {
         files({{"t", "abcdefgh\nab\n\tx\n\nabcdefgh\n"}});
         EditorSession session("t");
         session.type(c.keys);
-        EXPECT_EQ(session.editor.buffer.cursor_row, c.row) << c.what;
-        EXPECT_EQ(session.editor.buffer.cursor_col, c.col) << c.what;
+        EXPECT_EQ(current_buffer(session.editor).cursor_row, c.row) << c.what;
+        EXPECT_EQ(current_buffer(session.editor).cursor_col, c.col) << c.what;
     }
 }
 
@@ -230,11 +230,11 @@ TEST(CursorKeys, APageIsTheTextAreaHeight) {
     files({{"t", text}});
     EditorSession session("t", 25, 80);
     session.type(special({KeyPageDown}));
-    EXPECT_EQ(session.editor.buffer.cursor_row, 24u);
+    EXPECT_EQ(current_buffer(session.editor).cursor_row, 24u);
     session.type(special({KeyPageDown, KeyPageDown, KeyPageDown, KeyPageDown}));
-    EXPECT_EQ(session.editor.buffer.cursor_row, 99u);
+    EXPECT_EQ(current_buffer(session.editor).cursor_row, 99u);
     session.type(special({KeyPageUp}));
-    EXPECT_EQ(session.editor.buffer.cursor_row, 75u);
+    EXPECT_EQ(current_buffer(session.editor).cursor_row, 75u);
 }
 
 } // namespace
@@ -260,8 +260,8 @@ TEST(MainLoop, KeysTypedAheadLeaveTheScreenThatSlowTypingLeaves) {
     const struct {
         std::string typed, burst;
     } cases[] = {
-        {"G", "ggddG"}, {"G", "gg"},        {"", "Gkkkkkkkkkkkkgg"}, {"30G", "dd10kjjj"},
-        {"$", "0$"},    {"", "$0j$k"},      {"20G$", "ggG"},         {"", "/words\nnnN"},
+        {"G", "ggddG"}, {"G", "gg"},         {"", "Gkkkkkkkkkkkkgg"}, {"30G", "dd10kjjj"},
+        {"$", "0$"},    {"", "$0j$k"},       {"20G$", "ggG"},         {"", "/words\nnnN"},
         {"G", "ggdGu"}, {"40G", "ix\x1bgg"},
     };
     for (const auto& c : cases) {
@@ -285,7 +285,10 @@ TEST(MainLoop, AnEscapeAndTheKeysAfterItInOneBurstAreEachAKey) {
         std::string saved;
     } cases[] = {
         {"Insert", "iabc\x1b:wq\n", "abchello\n"},
-        {"Insert, Esc then a motion", "A!\x1b" "0x:wq\n", "ello!\n"},
+        {"Insert, Esc then a motion",
+         "A!\x1b"
+         "0x:wq\n",
+         "ello!\n"},
         {"Visual", "vl\x1bx:wq\n", "hllo\n"},
         {"Normal: Esc cancels the operator", "d\x1bx:wq\n", "ello\n"},
         {"the command line", ":\x1bx:wq\n", "ello\n"},

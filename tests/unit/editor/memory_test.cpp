@@ -271,7 +271,7 @@ void edit_by_keys(Editor& editor, Model& m, std::mt19937_64& random, int i) {
     const uint64_t row = random() % m.lines.size();
     std::u32string& line = m.lines[row];
     const uint64_t col = line.empty() ? 0 : random() % line.size();
-    set_cursor(editor.buffer, Mode::Normal, row, col, WantColumn::Update);
+    set_cursor(current_buffer(editor), Mode::Normal, row, col, WantColumn::Update);
     const int kind = i % 4;
     if (kind == 1) {
         const uint64_t indent = col < first_blank_run(line) ? col : first_blank_run(line);
@@ -326,8 +326,8 @@ HistoryFigures run_shape_with_history(const std::string& name, const std::string
         f.undone++;
         draw(editor);
     }
-    f.undone_text_matches =
-        f.undone <= edit_count && text_of_buffer(editor.buffer) == texts[edit_count - f.undone];
+    f.undone_text_matches = f.undone <= edit_count &&
+                            text_of_buffer(current_buffer(editor)) == texts[edit_count - f.undone];
     for (press(editor, "\x12"); message_of(editor).empty(); press(editor, "\x12")) {
         f.redone++;
         draw(editor);
@@ -335,7 +335,7 @@ HistoryFigures run_shape_with_history(const std::string& name, const std::string
     run_command(editor, text_of("w"));
     f.saved_intact = fake_kernel().files[name] == texts[edit_count];
     f.used_bytes = editor_heap().used;
-    f.lines = editor.buffer.lines.length;
+    f.lines = current_buffer(editor).lines.length;
     editor_free(editor);
     return f;
 }

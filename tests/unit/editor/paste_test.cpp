@@ -40,14 +40,14 @@ TEST(Paste, GoesInAtTheCursorAsPastedInEveryMode) {
         {"Insert: after typed text", "", 0, 0, "iab", "cd", "abcd", 0, 4, I},
         {"Normal: commands are text", "xy", 0, 1, "", ":q!\ndd", "x:q!|ddy", 1, 1, N},
         {"Normal: on the last pasted character", "abc", 0, 0, "", "12", "12abc", 0, 1, N},
-        {"Normal: a pending operator and count are dropped", "abc def", 0, 0, "2d", "X",
-         "Xabc def", 0, 0, N},
+        {"Normal: a pending operator and count are dropped", "abc def", 0, 0, "2d", "X", "Xabc def",
+         0, 0, N},
         {"Visual: at the cursor, back in Normal mode", "abc", 0, 0, "vl", "Z", "aZbc", 0, 1, N},
         {"carriage returns are line breaks", "", 0, 0, "i", "a\rb\r\nc\n", "a|b|c|", 3, 0, I},
-        {"invalid UTF-8 becomes replacement characters", "", 0, 0, "i", "\xff日",
-         "\xef\xbf\xbd日", 0, 2, I},
-        {"an escape sequence inside the paste is text", "", 0, 0, "i", "\x1b[Aq",
-         "\x1b[Aq", 0, 4, I},
+        {"invalid UTF-8 becomes replacement characters", "", 0, 0, "i", "\xff日", "\xef\xbf\xbd日",
+         0, 2, I},
+        {"an escape sequence inside the paste is text", "", 0, 0, "i", "\x1b[Aq", "\x1b[Aq", 0, 4,
+         I},
         {"an empty paste changes nothing", "abc", 0, 1, "", "", "abc", 0, 1, N},
     };
     for (const PasteCase& c : cases) {
@@ -115,7 +115,7 @@ TEST(Paste, AnEndMarkerWithoutAStartIsNoKey) {
     CaseSession s("abc");
     s.keys("d");
     editor_event(s.editor(), KeyEvent{KeyEventKind::PasteEnd, 0});
-    EXPECT_TRUE(s.editor().operator_pending);
+    EXPECT_EQ(s.editor().pending, Pending::Operator);
     EXPECT_EQ(joined_lines(s.buffer()), "abc");
 }
 

@@ -114,8 +114,8 @@ TEST(ComposeFrame, DrawsCharactersAsCells) {
         {"a mark with no base on the row is not sent", "\u0301a", 0, 20, "a\x1b[K\r\n"},
         {"a mark whose base is cut off", "ae\u0301x", 2, 5, "x\x1b[K\r\n"},
         {"a mark after a placeholder", "ab中\u0301", 0, 3, "ab>\r\n"},
-        {"format characters and variation selectors are not sent", "a\u200db\ufe0f\u00adc",
-         0, 3, "abc\r\n"},
+        {"format characters and variation selectors are not sent", "a\u200db\ufe0f\u00adc", 0, 3,
+         "abc\r\n"},
         {"exactly the width: no erase", "abcd", 0, 4, "abcd\r\n"},
         {"clipped on both sides", "abcdef", 2, 3, "cde\r\n"},
         {"a tab cut by the left edge", "\tx", 2, 5, "  x\x1b[K\r\n"},
@@ -261,8 +261,7 @@ TEST(StatusLine, MeasuresTheLeftTextInCells) {
     } cases[] = {
         {"wide characters in the path", "日本.txt", 34, " NORMAL  日本.txt    F1 help  1:1 "},
         {"a mark takes no cell", "e\u0301.txt", 31, " NORMAL  e\u0301.txt    F1 help  1:1 "},
-        {"cut before a wide character that would cross the edge", "ab日本", 14,
-         " NORMAL  ab日 "},
+        {"cut before a wide character that would cross the edge", "ab日本", 14, " NORMAL  ab日 "},
     };
     for (const auto& c : cases) {
         Screen s("x\n", c.path, 24, c.columns);

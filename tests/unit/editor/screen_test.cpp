@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/message.h"
 #include "editor/screen.h"
 #include "tests/unit/editor/editor_session.h"
 
@@ -101,7 +102,7 @@ TEST(Screen, StatusLineNamesTheBufferItsChangesAndTheMessage) {
     EditorSession session("a.txt b.txt");
     session.command("bn");
     session.change();
-    set_message(session.editor, {"hello"});
+    set_message(session.editor.message, {"hello"});
     const std::string expected = " NORMAL  [2/2] b.txt [+]  hello";
     const std::string right = "F1 help  1:1 ";
     EXPECT_NE(session.frame().find(
@@ -113,7 +114,7 @@ TEST(Screen, LongMessageCutsTheLeftTextAndDropsTheRightOne) {
     files({{"a.txt", "\n"}});
     EditorSession session("a.txt");
     const std::string message(100, 'm');
-    set_message(session.editor, {text_of(message)});
+    set_message(session.editor.message, {text_of(message)});
     const std::string left = " NORMAL  a.txt  " + message;
     EXPECT_NE(session.frame().find(status(left.substr(0, 80)) + cursor_at(1, 1)),
               std::string::npos);
@@ -155,18 +156,18 @@ TEST(Screen, ScrollsToKeepTheCursorOnScreen) {
     EditorSession session("t");
     session.type(keys({KeyPageDown}));
     std::string frame = session.frame();
-    EXPECT_EQ(session.editor.buffer.top_row, 1u);
+    EXPECT_EQ(current_buffer(session.editor).top_row, 1u);
     EXPECT_EQ(frame.substr(frame_start.size(), 6), "line 2");
     EXPECT_NE(frame.find(cursor_at(23, 1)), std::string::npos);
     session.type(keys({KeyPageDown, KeyEnd}));
     frame = session.frame();
-    EXPECT_EQ(session.editor.buffer.left_col, 21u);
+    EXPECT_EQ(current_buffer(session.editor).left_col, 21u);
     EXPECT_NE(frame.find(std::string(79, 'x') + "y\r\n\x1b[7m"), std::string::npos);
     EXPECT_NE(frame.find(cursor_at(23, 80)), std::string::npos);
     session.type(keys({KeyPageUp, KeyPageUp, KeyHome}));
     frame = session.frame();
-    EXPECT_EQ(session.editor.buffer.top_row, 0u);
-    EXPECT_EQ(session.editor.buffer.left_col, 0u);
+    EXPECT_EQ(current_buffer(session.editor).top_row, 0u);
+    EXPECT_EQ(current_buffer(session.editor).left_col, 0u);
     EXPECT_NE(frame.find(cursor_at(1, 1)), std::string::npos);
 }
 

@@ -98,16 +98,16 @@ TEST(Undo, EachBufferKeepsItsOwnHistoryAcrossSwitches) {
     s.type("dd");
     s.command("bp");
     s.type(redo_key);
-    EXPECT_EQ(lines_of(s.editor.buffer), (std::vector<std::string>{"aa"}));
+    EXPECT_EQ(lines_of(current_buffer(s.editor)), (std::vector<std::string>{"aa"}));
     s.command("bn");
-    EXPECT_EQ(lines_of(s.editor.buffer), (std::vector<std::string>{""}));
+    EXPECT_EQ(lines_of(current_buffer(s.editor)), (std::vector<std::string>{""}));
     s.type("u");
-    EXPECT_EQ(lines_of(s.editor.buffer), (std::vector<std::string>{"bbb"}));
+    EXPECT_EQ(lines_of(current_buffer(s.editor)), (std::vector<std::string>{"bbb"}));
     s.type("u");
     EXPECT_EQ(s.message(), "already at the oldest change");
     s.command("bp");
     s.type("uu");
-    EXPECT_EQ(lines_of(s.editor.buffer), (std::vector<std::string>{"aaa"}));
+    EXPECT_EQ(lines_of(current_buffer(s.editor)), (std::vector<std::string>{"aaa"}));
     EXPECT_EQ(s.message(), "already at the oldest change");
 }
 
@@ -136,7 +136,7 @@ TEST(HistoryLimit, ThePushPastTheLimitDropsTheOldestStep) {
     for (int i = 1; i < 300; i++) text += "|";
     CaseSession s(text);
     for (int i = 0; i < 852; i++) s.keys("x");
-    EXPECT_EQ(s.buffer().undo_stack.length, 851u);
+    EXPECT_EQ(s.buffer().history.undo_stack.length, 851u);
     for (int i = 0; i < 851; i++) s.keys("u");
     EXPECT_EQ(s.session.message(), "");
     EXPECT_EQ(s.buffer().lines[0]->code_points.length, 899u);
@@ -159,7 +159,7 @@ TEST(HistoryLimit, MemoryBoundsTheStepsThatKeepLargeLines) {
             set_cursor(s.buffer(), Mode::Normal, row, 0, WantColumn::Update);
             s.keys("x");
         }
-        EXPECT_EQ(s.buffer().undo_stack.length, fitting);
+        EXPECT_EQ(s.buffer().history.undo_stack.length, fitting);
         for (uint64_t i = 0; i < fitting; i++) s.keys("u");
         for (uint64_t row = 0; row < 4; row++) {
             const uint64_t expected = row < 4 - fitting ? 299999 : 300000;
@@ -177,11 +177,11 @@ TEST(HistoryLimit, AChangeTooLargeToKeepIsMadeAndSaysSo) {
         const std::string huge(MAX_FILE_SIZE - 10, 'z');
         CaseSession s("ab|" + huge);
         s.keys("x");
-        EXPECT_EQ(s.buffer().undo_stack.length, 1u);
+        EXPECT_EQ(s.buffer().history.undo_stack.length, 1u);
         s.keys("jx");
         EXPECT_EQ(s.session.message(), "this change is too large to undo");
         EXPECT_EQ(s.buffer().lines[1]->code_points.length, huge.size() - 1);
-        EXPECT_EQ(s.buffer().undo_stack.length, 0u);
+        EXPECT_EQ(s.buffer().history.undo_stack.length, 0u);
         s.keys("u");
         EXPECT_EQ(s.session.message(), "already at the oldest change");
         EXPECT_EQ(joined_lines(s.buffer()).substr(0, 4), "b|zz");
@@ -229,7 +229,7 @@ TEST(UndoProperty, UndoingEverythingAndRedoingItIsTheIdentity) {
         const std::string end = joined_lines(s.buffer());
         const Position end_cursor = {s.buffer().cursor_row, s.buffer().cursor_col};
         const uint64_t end_change = s.buffer().change_id;
-        const uint64_t steps = s.buffer().undo_stack.length;
+        const uint64_t steps = s.buffer().history.undo_stack.length;
         for (uint64_t i = 0; i < steps; i++) s.keys("u");
         EXPECT_EQ(joined_lines(s.buffer()), start) << round;
         EXPECT_EQ(s.buffer().change_id, 0u) << round;
@@ -271,9 +271,9 @@ TEST(UndoProperty, TheColoursAfterUndoAndRedoAreTheColoursFromScratch) {
     auto from_scratch = [&rows_of](const std::string& joined, EditorSession& s) {
         files({{"t.rs", file_of(joined)}});
         EditorSession fresh("t.rs", 12, 40);
-        fresh.editor.buffer.top_row = s.editor.buffer.top_row;
-        fresh.editor.buffer.cursor_row = s.editor.buffer.cursor_row;
-        fresh.editor.buffer.cursor_col = s.editor.buffer.cursor_col;
+        current_buffer(fresh.editor).top_row = current_buffer(s.editor).top_row;
+        current_buffer(fresh.editor).cursor_row = current_buffer(s.editor).cursor_row;
+        current_buffer(fresh.editor).cursor_col = current_buffer(s.editor).cursor_col;
         return rows_of(fresh.frame());
     };
     const std::vector<std::string> edits = {"Gkkkdd",        "Gkkdd",  "ggjjo/*" + esc,
@@ -284,12 +284,12 @@ TEST(UndoProperty, TheColoursAfterUndoAndRedoAreTheColoursFromScratch) {
         s.type("G");
         (void)s.frame(); // the cache reaches the end of the file
         s.type(edit);
-        const std::string changed = joined_lines(s.editor.buffer);
+        const std::string changed = joined_lines(current_buffer(s.editor));
         ASSERT_NE(changed, text) << edit;
         (void)s.frame();
         s.type("u");
         const std::string undone = s.frame();
-        EXPECT_EQ(joined_lines(s.editor.buffer), text) << edit;
+        EXPECT_EQ(joined_lines(current_buffer(s.editor)), text) << edit;
         EXPECT_EQ(rows_of(undone), from_scratch(text, s)) << edit;
         s.type(redo_key);
         const std::string redone = s.frame();
