@@ -145,6 +145,7 @@ KeyEvent read_key(KeyDecoder& decoder) {
 namespace {
 
 constexpr size_t marker_bytes = 6;
+constexpr uint32_t paste_pause_seconds = 2; // readings of the seconds clock: 1 to 2 s
 constexpr uint8_t paste_start_marker[marker_bytes] = {KeyEsc, '[', '2', '0', '0', '~'};
 constexpr uint8_t paste_end_marker[marker_bytes] = {KeyEsc, '[', '2', '0', '1', '~'};
 
@@ -186,12 +187,25 @@ void store_all(PasteStore& out, const MarkerMatch& match, size_t count) {
     for (size_t i = 0; i < count; i++) store(out, match.bytes[i]);
 }
 
+// A terminal writes a large paste in pieces as the console takes them, so the input may
+// run dry for a moment inside one. Whether more comes is asked again until the clock has
+// moved on twice (more than one second); console_pending never waits, so this spins, but
+// only for a paste whose end marker is late or lost.
+bool more_pasted_input() {
+    if (kernel::console_pending()) return true;
+    const uint32_t start = kernel::clock_seconds();
+    while (kernel::clock_seconds() - start < paste_pause_seconds) {
+        if (kernel::console_pending()) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 PasteRead read_paste(Vector<uint8_t>& bytes, uint64_t limit_bytes) {
     PasteStore out{bytes, limit_bytes};
     MarkerMatch match;
-    while (kernel::console_pending()) {
+    while (more_pasted_input()) {
         const uint8_t byte = kernel::console_read_byte();
         match.bytes[match.length++] = byte;
         const bool start = begins(paste_start_marker, match);

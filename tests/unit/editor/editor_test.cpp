@@ -310,6 +310,7 @@ TEST(MainLoop, APasteArrivesAsTextAndTheKeysAfterItAsKeys) {
 
 TEST(MainLoop, APasteWithoutItsEndMarkerEndsWhenTheInputPauses) {
     files({{"a.txt", "end\n"}});
+    fake_kernel().seconds_per_clock_read = 1;
     const std::string paste = "\x1b[200~xy";
     EXPECT_EQ(run_scripted("a.txt", paste + ":wq\n", {paste.size()}), 0);
     EXPECT_EQ(fake_kernel().files["a.txt"], "xyend\n");

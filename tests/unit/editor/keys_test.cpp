@@ -141,6 +141,8 @@ TEST(ReadKey, TakesAnEscapeAloneWhenNothingElseWasTypedYet) {
     EXPECT_EQ(word(read_key(decoder)), "65");
 }
 
+const uint32_t fake_kernel_start_seconds = FakeKernel{}.seconds;
+
 struct PasteCase {
     std::string input; // after the start marker
     std::set<size_t> pauses;
@@ -162,7 +164,8 @@ TEST(ReadPaste, ReadsTheTextUpToTheEndMarker) {
         {"\x1b\x1b[201~i", {}, "\x1b", PasteEnding::Marker, "i"},
         // A nested start marker is dropped; the paste goes on.
         {"a\x1b[200~b" + end, {}, "ab", PasteEnding::Marker, ""},
-        // No end marker: the paste ends where the input pauses, and what follows is keys.
+        // No end marker: the paste ends where the input pauses for over a second, and what
+        // follows is keys.
         {"abc", {}, "abc", PasteEnding::NoMoreInput, ""},
         {"abc:q\n", {3}, "abc", PasteEnding::NoMoreInput, ":q\n"},
         {"ab\x1b[20", {}, "ab\x1b[20", PasteEnding::NoMoreInput, ""},
@@ -171,6 +174,7 @@ TEST(ReadPaste, ReadsTheTextUpToTheEndMarker) {
         fake_kernel_reset();
         fake_kernel().console_input = c.input;
         fake_kernel().console_pauses = c.pauses;
+        fake_kernel().seconds_per_clock_read = 1;
         Vector<uint8_t> bytes;
         const PasteRead read = read_paste(bytes, 1 << 20);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.data), bytes.length), c.text)
@@ -179,6 +183,9 @@ TEST(ReadPaste, ReadsTheTextUpToTheEndMarker) {
         EXPECT_FALSE(read.too_large);
         EXPECT_EQ(fake_kernel().console_input.substr(fake_kernel().console_read), c.rest)
             << c.input;
+        if (c.ending == PasteEnding::NoMoreInput) {
+            EXPECT_GE(fake_kernel().seconds - fake_kernel_start_seconds, 2u) << c.input;
+        }
         vector_free(bytes);
     }
 }
