@@ -15,7 +15,7 @@ installed Unicode data (the test run does this).
 import pathlib
 import sys
 
-from gen_unicode_tables import UNICODE, category_ranges, derived_ranges, merge
+from gen_unicode_tables import UNICODE, category_ranges, derived_ranges, merge, table
 from generated_file import write_or_check
 
 EAST_ASIAN_WIDTH = UNICODE / "EastAsianWidth.txt"
@@ -70,14 +70,6 @@ def zero_width_ranges(ignorable):
     marks = category_ranges({"Mn", "Me"})
     formats = intersect(ignorable, category_ranges({"Cf"}))
     return merge(marks + formats)
-
-
-def table(name, ranges):
-    rows = "\n".join(f"    {{0x{a:06X}, 0x{b:06X}}}," for a, b in ranges)
-    return f"""inline constexpr CodePointRange {name}_ranges[] = {{
-{rows}
-}};
-"""
 
 
 def render():
