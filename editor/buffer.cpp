@@ -24,13 +24,12 @@ void vector_reserve_class(Vector<T>& vector, uint64_t count) {
     if (count == 0) return;
     uint64_t bytes;
     if (__builtin_mul_overflow(count, sizeof(T), &bytes)) panic();
-    const size_t index = heap_class_of(bytes, alignof(T));
-    if (index >= heap_class_count) panic();
-    const uint64_t class_bytes = uint64_t{heap_min_block_bytes} << index;
-    void* block = heap_alloc(class_bytes, alignof(T));
+    const uint64_t block_bytes = heap_block_bytes(bytes, alignof(T));
+    if (block_bytes == 0) panic();
+    void* block = heap_alloc(block_bytes, alignof(T));
     if (block == nullptr) panic();
     vector.data = static_cast<T*>(block);
-    vector.capacity = class_bytes / sizeof(T);
+    vector.capacity = block_bytes / sizeof(T);
 }
 
 template <typename T>
@@ -445,4 +444,61 @@ Vector<uint32_t> delete_range(Buffer& buffer, HighlightCache& cache, Position st
     buffer.cursor_col = start.col;
     bump_change(buffer);
     return removed;
+}
+
+// ---------------------------------------------------------------------------------------
+// What the primitives ask of the heap
+
+void need_line_edit(HeapNeed& need, const Buffer& buffer, uint64_t row, uint64_t length) {
+    const Vector<uint32_t>& points = line_points(buffer, row);
+    need_line_blocks(need, 1, points.length);
+    const uint64_t copied = heap_block_bytes(points.length * sizeof(uint32_t), alignof(uint32_t));
+    const uint64_t added = length > points.length ? length - points.length : 0;
+    heap_need_growth(need, copied / sizeof(uint32_t), points.length, added, sizeof(uint32_t),
+                     alignof(uint32_t));
+    need_growth(need, points, added);
+}
+
+void need_new_buffer(HeapNeed& need, Text path, Text text) {
+    Text body = text;
+    if (!text.empty() && text.byte(text.length - 1) == line_feed) body.length--;
+    uint64_t count = 0;
+    for (size_t start = 0;; count++) {
+        const size_t end = find_byte(body, line_feed, start);
+        const uint8_t* p = bytes_of(body) + start;
+        const size_t length = end - start;
+        if (length != 0) {
+            need_line_blocks(need, 1, is_ascii(p, length) ? length : count_code_points(p, length));
+        }
+        if (end == body.length) break;
+        start = end + 1;
+    }
+    need_line_blocks(need, 1, 0); // the record all empty lines share
+    heap_need_add(need, (count + 1) * sizeof(Line*), alignof(Line*));
+    heap_need_growth(need, 0, 0, path.length, 1, 1);
+}
+
+void need_line_blocks(HeapNeed& need, uint64_t count, uint64_t length) {
+    heap_need_add(need, sizeof(Line), alignof(Line), count);
+    need.impossible |= length > UINT64_MAX / sizeof(uint32_t);
+    if (length != 0) heap_need_add(need, length * sizeof(uint32_t), alignof(uint32_t), count);
+}
+
+void need_lines_room(HeapNeed& need, const Buffer& buffer, uint64_t count) {
+    need_growth(need, buffer.lines, count);
+}
+
+void need_stretch(HeapNeed& need, const Buffer& buffer, uint64_t old_count) {
+    if (old_count != 0) heap_need_add(need, old_count * sizeof(Line*), alignof(Line*));
+    need_growth(need, buffer.history.step.hunks, 1);
+    need_growth(need, buffer.history.undo_stack, 1);
+}
+
+void need_code_points(HeapNeed& need, uint64_t count) {
+    need.impossible |= count > UINT64_MAX / sizeof(uint32_t);
+    if (count != 0) heap_need_add(need, count * sizeof(uint32_t), alignof(uint32_t));
+}
+
+uint64_t range_length(const Buffer& buffer, Position start, Position end) {
+    return walk_range(buffer, start, end, nullptr);
 }

@@ -109,3 +109,22 @@ void insert_text(Buffer& buffer, HighlightCache& cache, uint64_t row, uint64_t c
 // Removes start up to, not including, end (start before or equal to end), joining the two
 // partial lines; returns what was removed. The cursor ends at start.
 Vector<uint32_t> delete_range(Buffer& buffer, HighlightCache& cache, Position start, Position end);
+
+// ---------------------------------------------------------------------------------------
+// What the primitives ask of the heap, gathered by a command before it calls them
+
+// The copy line_for_write may make of the line, and the line's growth to `length` code
+// points.
+void need_line_edit(HeapNeed& need, const Buffer& buffer, uint64_t row, uint64_t length);
+// A new buffer of the text, as new_buffer makes it.
+void need_new_buffer(HeapNeed& need, Text path, Text text);
+// `count` new lines of up to `length` code points each.
+void need_line_blocks(HeapNeed& need, uint64_t count, uint64_t length);
+// Room in the list of handles for `count` more lines.
+void need_lines_room(HeapNeed& need, const Buffer& buffer, uint64_t count);
+// What the history keeps of a stretch of `old_count` lines that a change replaces.
+void need_stretch(HeapNeed& need, const Buffer& buffer, uint64_t old_count);
+// A text of `count` code points, as extract_range and delete_range give it.
+void need_code_points(HeapNeed& need, uint64_t count);
+// How many code points extract_range gives for the range.
+uint64_t range_length(const Buffer& buffer, Position start, Position end);

@@ -4,6 +4,7 @@
 
 #include "editor/editor.h"
 #include "editor/message.h"
+#include "editor/room.h"
 #include "editor/text_file.h"
 #include "runtime/console.h"
 
@@ -43,6 +44,13 @@ bool write_other(Editor& editor, Buffer& buffer) {
 
 } // namespace
 
+bool room_for_buffer(const Editor& editor, Text name, Text text) {
+    HeapNeed need;
+    need_new_buffer(need, name, text);
+    need_growth(need, editor.buffers, 1);
+    return has_room(need);
+}
+
 void become_current(Editor& editor) {
     Buffer& buffer = current_buffer(editor);
     editor.language = language_of_path(buffer_path(buffer));
@@ -63,8 +71,14 @@ void open_file(Editor& editor, Text name) {
         if (text_equal(name, buffer_path(editor.buffers[i]))) return make_current(editor, i);
     }
     Result<Vector<uint8_t>> loaded = load_file(name);
+    if (loaded.error == ErrorKind::OutOfMemory) return refuse(editor.message, "open ", name);
     if (!loaded.ok()) return set_message(editor.message, {name, ": ", error_message(loaded.error)});
-    vector_push(editor.buffers, new_buffer(name, text_of(loaded.value.data, loaded.value.length)));
+    const Text text = text_of(loaded.value.data, loaded.value.length);
+    if (!room_for_buffer(editor, name, text)) {
+        vector_free(loaded.value);
+        return refuse(editor.message, "open ", name);
+    }
+    vector_push(editor.buffers, new_buffer(name, text));
     vector_free(loaded.value);
     make_current(editor, editor.buffers.length - 1);
 }

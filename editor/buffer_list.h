@@ -9,6 +9,8 @@
 
 struct Editor;
 
+// Whether a buffer of the file's text fits in the heap beside the others.
+bool room_for_buffer(const Editor& editor, Text name, Text text);
 // What happens every time a buffer becomes current: its language, a fresh highlight
 // cache, Normal mode and a clamped cursor.
 void become_current(Editor& editor);

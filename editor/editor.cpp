@@ -77,6 +77,11 @@ OpenFailure editor_open(Editor& editor, Text arguments) {
     while (!trim_start(rest).empty()) {
         const Text name = next_name(rest);
         Result<Vector<uint8_t>> loaded = load_file(name);
+        if (loaded.ok() &&
+            !room_for_buffer(editor, name, text_of(loaded.value.data, loaded.value.length))) {
+            vector_free(loaded.value);
+            loaded = ErrorKind::OutOfMemory;
+        }
         if (!loaded.ok()) {
             free_buffers(editor);
             return {loaded.error, name};

@@ -19,7 +19,7 @@ constexpr uint64_t max_history_steps = 1000;
 // The block the heap hands out for `count` elements of `bytes` each.
 uint64_t block_bytes(uint64_t count, uint64_t bytes, uint64_t alignment) {
     if (count == 0) return 0;
-    return uint64_t{heap_min_block_bytes} << heap_class_of(count * bytes, alignment);
+    return heap_block_bytes(count * bytes, alignment);
 }
 
 uint64_t line_bytes(const Line& line) {
@@ -48,26 +48,14 @@ uint64_t stack_bytes(const Vector<Snapshot>& stack) {
     return bytes;
 }
 
-// Whether the heap can serve a block of `bytes` from its freed blocks, or from the untouched
-// arena while the reserve stays.
-bool arena_serves(uint64_t bytes, uint64_t alignment, uint64_t& untouched) {
-    if (bytes == 0) return true;
-    Heap& heap = editor_heap();
-    const size_t index = heap_class_of(bytes, alignment);
-    if (index >= heap_class_count) return false;
-    if (heap.free_heads[index] != nullptr) return true;
-    const uint64_t block = uint64_t{heap_min_block_bytes} << index;
-    if (untouched < block + history_arena_reserve_bytes) return false;
-    untouched -= block;
-    return true;
-}
-
-// A copy of the line: its record and its code points (line_for_write copies exactly them).
+// A copy of the line (its record and its code points, as line_for_write makes it), with the
+// reserve still free beside it.
 bool arena_serves_copy(const Line& line) {
-    const Heap& heap = editor_heap();
-    uint64_t untouched = heap.size - heap.used;
-    return arena_serves(sizeof(Line), alignof(Line), untouched) &&
-           arena_serves(line.code_points.length * sizeof(uint32_t), alignof(uint32_t), untouched);
+    HeapNeed need;
+    heap_need_add(need, sizeof(Line), alignof(Line));
+    heap_need_add(need, line.code_points.length * sizeof(uint32_t), alignof(uint32_t));
+    heap_need_add(need, history_arena_reserve_bytes, heap_max_alignment_bytes);
+    return heap_can_serve(need);
 }
 
 bool is_fresh(const Snapshot& step, const Line& line) {
@@ -262,6 +250,25 @@ void note_copied(History& history, const Vector<Line*>& lines, uint64_t row) {
     if (!history.step_open) return;
     if (!arena_serves_copy(*lines[row])) return give_up_step(history);
     note_replaced(history, lines, row, 1, 1);
+}
+
+void need_travel(HeapNeed& need, const History& history, HistoryDirection direction,
+                 const Vector<Line*>& lines) {
+    const bool back = direction == HistoryDirection::Back;
+    const Vector<Snapshot>& from = back ? history.undo_stack : history.redo_stack;
+    const Vector<Snapshot>& to = back ? history.redo_stack : history.undo_stack;
+    if (from.length == 0) return;
+    const Snapshot& step = from.data[from.length - 1];
+    if (step.hunks.length != 0)
+        heap_need_add(need, step.hunks.length * sizeof(Hunk), alignof(Hunk));
+    uint64_t added = 0;
+    for (const Hunk& hunk : step.hunks) {
+        if (hunk.new_count != 0)
+            heap_need_add(need, hunk.new_count * sizeof(Line*), alignof(Line*));
+        if (hunk.old_lines.length > hunk.new_count) added += hunk.old_lines.length - hunk.new_count;
+    }
+    need_growth(need, lines, added);
+    need_growth(need, to, 1);
 }
 
 Travelled history_travel(History& history, HistoryDirection direction, Vector<Line*>& lines,

@@ -57,10 +57,9 @@ uint64_t history_limit(uint64_t lines);
 // file (1.5 MiB) takes up to 46 MiB of the 64 MiB arena by itself, so the history is bound
 // by memory too: older steps go first, and a step that alone outgrows the room is not kept.
 inline constexpr uint64_t history_bytes_limit = 6 * 1048576;
-// The heap never joins freed blocks of different sizes, so the old lines a history keeps
-// can leave blocks behind in every size class its lines passed through. A step is kept
-// only while the copy its change makes comes from a freed block or leaves this much of the
-// arena untouched; later, the change is made in place and not kept.
+// The old lines a history keeps take memory the edits need. A step is kept only while the
+// copy its change makes leaves this much of the arena free beside it; later, the change is
+// made in place and not kept.
 inline constexpr uint64_t history_arena_reserve_bytes = 8 * 1048576;
 
 void snapshot_free(Snapshot& snapshot);
@@ -102,6 +101,10 @@ struct Travelled {
     uint64_t first_row; // the first line the step changed; UINT64_MAX when none
 };
 
+// What the next step that way asks of the heap: the step that reverses it and the room in
+// the list of handles for the lines it puts back.
+void need_travel(HeapNeed& need, const History& history, HistoryDirection direction,
+                 const Vector<Line*>& lines);
 // Applies the newest step of one stack to `lines` and keeps the step that reverses it on
 // the other stack; `now` is where the text stands before.
 Travelled history_travel(History& history, HistoryDirection direction, Vector<Line*>& lines,

@@ -5,6 +5,7 @@
 
 #include "editor/editor.h"
 #include "editor/normal.h"
+#include "editor/room.h"
 
 namespace {
 
@@ -67,7 +68,33 @@ void delete_forward(Editor& editor) {
     vector_free(removed);
 }
 
+bool changes_text(uint8_t key) {
+    return key == KeyEnter || key == KeyTab || key == KeyBackspace || key == KeyDelete ||
+           (key >= first_printable && key <= last_printable);
+}
+
+// What any key that changes text asks of the heap at most: the cursor line grown by what
+// Backspace or Delete join onto it (or by one typed character), the half of it Enter moves
+// to a new line with the indentation, and the history's record of both lines.
+HeapNeed edit_need(const Buffer& buffer) {
+    const uint64_t row = buffer.cursor_row;
+    const uint64_t length = line_length(buffer, row);
+    const uint64_t above = row > 0 ? line_length(buffer, row - 1) : 0;
+    const uint64_t below = row < last_row(buffer) ? line_length(buffer, row + 1) : 0;
+    HeapNeed need;
+    need_line_edit(need, buffer, row, length + (above > below ? above : below) + 1);
+    if (row > 0) need_line_edit(need, buffer, row - 1, above + length);
+    need_line_blocks(need, 1, 2 * length + 1);
+    need_code_points(need, length + 1);
+    need_lines_room(need, buffer, 1);
+    need_stretch(need, buffer, 2);
+    return need;
+}
+
 void edit_key(Editor& editor, uint8_t key) {
+    if (changes_text(key) && !has_room(edit_need(current_buffer(editor)))) {
+        return refuse(editor.message, "insert");
+    }
     if (key == KeyEnter) return new_line(editor);
     if (key == KeyTab) return type_code_point(editor, '\t');
     if (key == KeyBackspace) return backspace(editor);

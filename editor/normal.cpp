@@ -54,7 +54,7 @@ void operator_key(Editor& editor, Operator op, uint8_t key, Count count) {
         const uint64_t first = target.row < row ? target.row : row;
         return linewise_operator(editor, op, first, target.row < row ? row : target.row);
     }
-    apply_operator(editor, op, target);
+    (void)apply_operator(editor, op, target); // a refusal shows its own message
 }
 
 // ---------------------------------------------------------------------------------------
@@ -112,13 +112,15 @@ void delete_characters(Editor& editor, uint8_t, Count count) {
     const uint64_t length = cursor_line_length(buffer);
     if (length == 0) return; // nothing to delete, and the register keeps what it has
     const uint64_t col = buffer.cursor_col;
-    apply_operator(editor, Operator::Delete,
-                   to_column(buffer, length - col > count.n ? col + count.n : length));
+    // A refusal shows its own message.
+    (void)apply_operator(editor, Operator::Delete,
+                         to_column(buffer, length - col > count.n ? col + count.n : length));
 }
 
 void to_end(Editor& editor, Operator op) {
     const Buffer& buffer = current_buffer(editor);
-    apply_operator(editor, op, to_column(buffer, cursor_line_length(buffer)));
+    // A refusal shows its own message.
+    (void)apply_operator(editor, op, to_column(buffer, cursor_line_length(buffer)));
 }
 
 void delete_to_end(Editor& editor, uint8_t, Count) {

@@ -6,13 +6,11 @@
 #include "editor/editor.h"
 #include "editor/message.h"
 #include "editor/register.h"
+#include "editor/room.h"
 
 namespace {
 
 constexpr uint32_t line_feed = 10;
-// Bytes of bookkeeping a pasted line may cost besides its code points: the Line record, its
-// vector's smallest block and its handle, each in its size class.
-constexpr uint64_t line_overhead_bytes = 64;
 
 struct OperatorKey {
     uint8_t key;
@@ -61,19 +59,66 @@ void set_cursor_at(Buffer& buffer, Position p) {
 // ---------------------------------------------------------------------------------------
 // Paste
 
-// Code points and lines a paste adds, or false when even counting them overflows.
-bool paste_size(const Register& reg, uint64_t n, PasteSize& size) {
-    uint64_t points = 0;
-    uint64_t lines = 0;
-    if (reg.kind == RegisterKind::Charwise) {
-        points = reg.text.length;
-        for (const uint32_t c : reg.text) lines += c == line_feed;
-    } else {
-        lines = reg.lines.length;
-        for (const Vector<uint32_t>& line : reg.lines) points += line.length + 1;
+// The longest run without a line feed in n copies of the text, and the line feeds in them.
+struct Runs {
+    uint64_t longest;
+    uint64_t breaks;
+};
+
+Runs runs_of(const Vector<uint32_t>& text, uint64_t n) {
+    uint64_t first = text.length, last = 0, inner = 0, breaks = 0, run = 0;
+    for (const uint32_t c : text) {
+        if (c != line_feed) {
+            run++;
+            continue;
+        }
+        if (breaks == 0) first = run;
+        if (run > inner) inner = run;
+        breaks++;
+        run = 0;
     }
-    return !__builtin_mul_overflow(points, n, &size.code_points) &&
-           !__builtin_mul_overflow(lines, n, &size.lines);
+    last = run;
+    if (breaks == 0) return {text.length * n, 0};
+    const uint64_t across = n > 1 ? last + first : 0; // a copy's end joins the next one's start
+    uint64_t longest = inner > across ? inner : across;
+    if (last > longest) longest = last;
+    return {longest, breaks * n};
+}
+
+// What a paste asks of the heap: the text built once, the line it lands in broken or grown,
+// the new lines (for whole lines, one per line of the register and copy) and the room for
+// their handles.
+HeapNeed paste_need(const Buffer& buffer, const Register& reg, uint64_t n) {
+    HeapNeed need;
+    const uint64_t row = buffer.cursor_row;
+    const uint64_t length = line_length(buffer, row);
+    uint64_t points = 0, longest = 0, breaks = 0;
+    if (reg.kind == RegisterKind::Charwise) {
+        const Runs runs = runs_of(reg.text, n);
+        points = reg.text.length * n;
+        longest = runs.longest;
+        breaks = runs.breaks;
+    } else {
+        for (const Vector<uint32_t>& line : reg.lines) {
+            points += (line.length + 1) * n;
+            if (line.length > longest) longest = line.length;
+            need_line_blocks(need, n, line.length);
+        }
+        breaks = reg.lines.length * n;
+    }
+    need_code_points(need, points);
+    if (reg.kind == RegisterKind::Charwise) {
+        // The line it lands in grows by the text up to the first line feed, or breaks there:
+        // one new line takes the rest of it with the last piece, the others a piece each.
+        need_line_edit(need, buffer, row, length + longest);
+        if (breaks != 0) need_line_blocks(need, 1, longest + length);
+        if (breaks > 1) need_line_blocks(need, breaks - 1, longest);
+    } else {
+        need_line_edit(need, buffer, row, length); // whole lines go in beside it
+    }
+    need_lines_room(need, buffer, breaks);
+    need_stretch(need, buffer, 1);
+    return need;
 }
 
 Vector<uint32_t> repeated(const Vector<uint32_t>& text, uint64_t n) {
@@ -142,35 +187,44 @@ Line* indentation_of(const Buffer& buffer, uint64_t row) {
     return line;
 }
 
+constexpr Text operator_words[] = {"delete", "change", "yank"}; // by Operator
+static_assert(sizeof operator_words / sizeof operator_words[0] == 3);
+
+void refuse_operator(Editor& editor, Operator op) {
+    refuse(editor.message, operator_words[static_cast<size_t>(op)]);
+}
+
+// The register's copy of the range, and for d and c the change: the first line joined with
+// what is left of the last one, and the history's record of the lines replaced.
+HeapNeed range_need(const Buffer& buffer, Operator op, Position start, Position end) {
+    HeapNeed need;
+    need_code_points(need, range_length(buffer, start, end));
+    if (op == Operator::Yank) return need;
+    const uint64_t d = end.row < buffer.lines.length ? end.row : last_row(buffer);
+    need_line_edit(need, buffer, start.row,
+                   line_length(buffer, start.row) + line_length(buffer, d));
+    need_stretch(need, buffer, 1);
+    need_stretch(need, buffer, d - start.row + 1);
+    return need;
+}
+
+// The register's copies of the lines, and for d and c the history's record of them.
+HeapNeed lines_need(const Buffer& buffer, Operator op, uint64_t first, uint64_t last) {
+    HeapNeed need;
+    const uint64_t count = last - first + 1;
+    heap_need_growth(need, 0, 0, count, sizeof(Vector<uint32_t>), alignof(Vector<uint32_t>));
+    for (uint64_t row = first; row <= last; row++) {
+        const uint64_t length = line_length(buffer, row);
+        if (length != 0) heap_need_growth(need, 0, 0, length, sizeof(uint32_t), alignof(uint32_t));
+    }
+    if (op == Operator::Yank) return need;
+    need_stretch(need, buffer, count);
+    need_line_blocks(need, 1, line_length(buffer, first));
+    need_stretch(need, buffer, 1);
+    return need;
+}
+
 } // namespace
-
-// A large count times a large register can ask for more than the fixed arena holds, and
-// running out of heap ends the editor with every unsaved edit. A paste is only made when
-// the arena's untouched room covers its worst case: the text built once, the lines it
-// lands in growing by doubling, and the list of line handles, when it has to grow, the same.
-bool paste_fits(const Buffer& buffer, const PasteSize& size) {
-    const Heap& heap = editor_heap();
-    const uint64_t room = heap.size - heap.used;
-    uint64_t text_bytes, line_bytes, handles, total;
-    if (__builtin_mul_overflow(size.code_points, uint64_t{4 * sizeof(uint32_t)}, &text_bytes) ||
-        __builtin_mul_overflow(size.lines, line_overhead_bytes, &line_bytes) ||
-        __builtin_add_overflow(size.lines, buffer.lines.length, &handles) ||
-        __builtin_add_overflow(text_bytes, line_bytes, &total)) {
-        return false;
-    }
-    if (handles > buffer.lines.capacity) {
-        uint64_t handle_bytes;
-        if (__builtin_mul_overflow(handles, uint64_t{2 * sizeof(Line*)}, &handle_bytes) ||
-            __builtin_add_overflow(total, handle_bytes, &total)) {
-            return false;
-        }
-    }
-    return total <= room;
-}
-
-void refuse_paste(Editor& editor) {
-    show(editor, PasteMessage::NoRoom);
-}
 
 uint8_t key_of_operator(Operator op) {
     for (const OperatorKey& entry : operator_keys) {
@@ -188,13 +242,17 @@ bool operator_of_key(uint8_t key, Operator& op) {
     return false;
 }
 
-void apply_operator(Editor& editor, Operator op, MotionResult target) {
+bool apply_operator(Editor& editor, Operator op, MotionResult target) {
     Buffer& buffer = current_buffer(editor);
     const Position cursor = {buffer.cursor_row, buffer.cursor_col};
     const Position to = {target.row, target.col};
     const Position start = position_before(to, cursor) ? to : cursor;
     Position end = position_before(to, cursor) ? cursor : to;
     if (target.inclusive) end = inclusive_end(buffer, end);
+    if (!has_room(range_need(buffer, op, start, end))) {
+        refuse_operator(editor, op);
+        return false;
+    }
     if (op == Operator::Yank) {
         register_set_charwise(editor.text_register, extract_range(buffer, start, end));
     } else {
@@ -203,10 +261,12 @@ void apply_operator(Editor& editor, Operator op, MotionResult target) {
     set_cursor_at(buffer, start);
     if (op == Operator::Change) editor.mode = Mode::Insert;
     clamp_cursor(buffer, editor.mode);
+    return true;
 }
 
 void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t last) {
     Buffer& buffer = current_buffer(editor);
+    if (!has_room(lines_need(buffer, op, first, last))) return refuse_operator(editor, op);
     register_set_lines(editor.text_register, buffer, first, last);
     if (op == Operator::Yank) {
         buffer.cursor_row = first;
@@ -227,17 +287,32 @@ void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t las
     clamp_cursor(buffer, editor.mode);
 }
 
+bool room_to_paste_text(const Buffer& buffer, const Vector<uint32_t>& text) {
+    Register view; // the text as a charwise register; a view, never freed
+    view.kind = RegisterKind::Charwise;
+    view.text = text;
+    return has_room(paste_need(buffer, view, 1));
+}
+
+void refuse_paste(Editor& editor) {
+    show(editor, PasteMessage::NoRoom);
+}
+
 void paste(Editor& editor, PastePlace place, uint64_t n) {
     const Register& reg = editor.text_register;
     if (reg.kind == RegisterKind::Empty) return show(editor, PasteMessage::NothingYanked);
-    PasteSize size;
-    if (!paste_size(reg, n, size) || !paste_fits(current_buffer(editor), size)) {
+    // A large count times a large register can ask for more than the arena holds.
+    uint64_t points = reg.text.length;
+    for (const Vector<uint32_t>& line : reg.lines) points += line.length + 1;
+    uint64_t total;
+    if (__builtin_mul_overflow(points, n, &total) ||
+        !has_room(paste_need(current_buffer(editor), reg, n))) {
         return show(editor, PasteMessage::NoRoom);
     }
     if (reg.kind == RegisterKind::Charwise) {
         paste_charwise(editor, place, n);
     } else {
-        paste_linewise(editor, place, n, size.code_points);
+        paste_linewise(editor, place, n, total);
     }
     clamp_cursor(current_buffer(editor), editor.mode);
 }
@@ -246,6 +321,11 @@ void open_line(Editor& editor, OpenPlace place) {
     Buffer& buffer = current_buffer(editor);
     const uint64_t t = buffer.cursor_row;
     const uint64_t u = place == OpenPlace::Below ? t + 1 : t;
+    HeapNeed need;
+    need_line_blocks(need, 1, first_non_blank(buffer, t));
+    need_lines_room(need, buffer, 1);
+    need_stretch(need, buffer, 0);
+    if (!has_room(need)) return refuse(editor.message, "open a line");
     Line* line = indentation_of(buffer, t);
     const uint64_t indent = line->code_points.length;
     highlight_cache_shorten(editor.cache, u + 1);

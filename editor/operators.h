@@ -14,19 +14,15 @@ struct Editor;
 uint8_t key_of_operator(Operator op);
 bool operator_of_key(uint8_t key, Operator& op);
 
-// d, c or y from the cursor to a charwise motion's target, in whichever order they come.
-void apply_operator(Editor& editor, Operator op, MotionResult target);
+// d, c or y from the cursor to a charwise motion's target, in whichever order they come;
+// false when it was refused for want of memory, with nothing changed.
+bool apply_operator(Editor& editor, Operator op, MotionResult target);
 // d, c or y on lines first to last (inclusive).
 void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t last);
 
-// Code points and lines a paste adds.
-struct PasteSize {
-    uint64_t code_points;
-    uint64_t lines;
-};
-// Whether the arena's untouched room covers the worst case of inserting that much text.
-bool paste_fits(const Buffer& buffer, const PasteSize& size);
-// The message of a paste refused because it does not fit.
+// Whether the text fits in the heap beside the next frame, pasted at the cursor.
+bool room_to_paste_text(const Buffer& buffer, const Vector<uint32_t>& text);
+// The message of a paste refused for want of memory.
 void refuse_paste(Editor& editor);
 
 enum class PastePlace : uint8_t { After, Before };

@@ -4,6 +4,7 @@
 
 #include "editor/editor.h"
 #include "editor/operators.h"
+#include "editor/room.h"
 #include "editor/utf8.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 constexpr uint32_t line_feed = 10;
 constexpr uint8_t carriage_return = 13;
 // Bytes of arena per pasted byte the reader may take: the byte itself, with room left for
-// its code point and its share of a line in the worst case (paste_fits decides exactly).
+// its code point and its share of a line in the worst case (the room check decides).
 constexpr uint64_t arena_bytes_per_paste_byte = 32;
 
 // Calls `take` with each code point of the paste, line ends as 10.
@@ -31,30 +32,35 @@ void decode_paste(Text bytes, Take take) {
     }
 }
 
-PasteSize size_of(Text bytes) {
-    PasteSize size{0, 0};
-    decode_paste(bytes, [&](uint32_t c) {
-        size.code_points++;
-        size.lines += c == line_feed;
-    });
-    return size;
+// Code points of the paste.
+uint64_t size_of(Text bytes) {
+    uint64_t count = 0;
+    decode_paste(bytes, [&](uint32_t) { count++; });
+    return count;
 }
 
 } // namespace
 
 uint64_t paste_limit_bytes() {
-    const Heap& heap = editor_heap();
-    return (heap.size - heap.used) / arena_bytes_per_paste_byte;
+    const Heap& heap = program_heap();
+    const uint64_t free = heap.size - heap.used;
+    return free > frame_room_bytes ? (free - frame_room_bytes) / arena_bytes_per_paste_byte : 0;
 }
 
 void insert_pasted(Editor& editor, Text bytes) {
-    const PasteSize size = size_of(bytes);
-    if (size.code_points == 0) return;
+    const uint64_t count = size_of(bytes);
+    if (count == 0) return;
     Buffer& buffer = current_buffer(editor);
-    if (!paste_fits(buffer, size)) return refuse_paste(editor);
+    HeapNeed need;
+    need_code_points(need, count);
+    if (!has_room(need)) return refuse_paste(editor);
     Vector<uint32_t> text;
-    heap_grow(text, size.code_points);
+    heap_grow(text, count);
     decode_paste(bytes, [&](uint32_t c) { text.data[text.length++] = c; });
+    if (!room_to_paste_text(buffer, text)) {
+        vector_free(text);
+        return refuse_paste(editor);
+    }
     // Pasted text is never a command: a count or operator typed before it is dropped.
     editor.count = 0;
     editor.pending = Pending::None;

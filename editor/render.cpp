@@ -4,6 +4,7 @@
 // drawn, so the terminal never shows half of it.
 #include "editor/render.h"
 
+#include "editor/room.h"
 #include "editor/unicode.h"
 #include "editor/utf8.h"
 #include "runtime/console.h"
@@ -107,9 +108,13 @@ bool shows_matches(const FrameInput& in) {
 }
 
 // One flag per code point: set where the search pattern occurs (overlapping occurrences too).
-void mark_matches(const Vector<uint32_t>& pattern, const Vector<uint32_t>& line,
+bool mark_matches(const Vector<uint32_t>& pattern, const Vector<uint32_t>& line,
                   Vector<uint8_t>& flags) {
-    if (flags.capacity < line.length) heap_grow(flags, line.length - flags.length);
+    if (flags.capacity < line.length) {
+        HeapNeed need;
+        need_growth(need, flags, line.length - flags.length);
+        if (!has_room(need) || !heap_try_grow(flags, line.length - flags.length)) return false;
+    }
     flags.length = line.length;
     for (uint64_t i = 0; i < line.length; i++) flags.data[i] = 0;
     for (uint64_t j = 0; j + pattern.length <= line.length; j++) {
@@ -118,6 +123,7 @@ void mark_matches(const Vector<uint32_t>& pattern, const Vector<uint32_t>& line,
         if (k < pattern.length) continue;
         for (k = 0; k < pattern.length; k++) flags.data[j + k] = 1;
     }
+    return true;
 }
 
 bool before_or_at(Position a, Position b) {
@@ -194,9 +200,9 @@ void draw_code_point(const FrameInput& in, RowPen& pen, uint32_t c, Attributes a
 void draw_line(const FrameInput& in, uint64_t row, RowScratch& scratch, Vector<uint8_t>& frame) {
     const Vector<uint32_t>& line = in.buffer->lines[row]->code_points;
     const bool colours = shows_colours(in);
-    const bool matches = shows_matches(in);
+    const bool matches =
+        shows_matches(in) && mark_matches(*in.search_pattern, line, scratch.matches);
     if (colours) (void)highlight_line(in.language, line, in.cache->states[row], scratch.classes);
-    if (matches) mark_matches(*in.search_pattern, line, scratch.matches);
     const uint64_t left = in.buffer->left_col;
     RowPen pen = {0, {false, false, ColourClass::Plain}, false};
     for (uint64_t i = 0; i < line.length; i++) {
@@ -344,22 +350,29 @@ void scroll_to_cursor(Buffer& buffer, uint64_t rows, uint64_t columns) {
     }
 }
 
-void extend_cache_for_screen(HighlightCache& cache, const Buffer& buffer, Language language,
+bool extend_cache_for_screen(HighlightCache& cache, const Buffer& buffer, Language language,
                              bool syntax_colours_on, uint64_t rows) {
-    if (language == Language::None || !syntax_colours_on) return;
+    if (language == Language::None || !syntax_colours_on) return true;
     const uint64_t end = buffer.top_row + text_rows(rows);
     const uint64_t last = (buffer.lines.length < end ? buffer.lines.length : end) - 1;
     Vector<ColourClass> classes;
-    highlight_cache_extend(cache, language, buffer.lines, last, classes);
+    const bool extended = highlight_cache_extend(cache, language, buffer.lines, last, classes);
     vector_free(classes);
+    return extended;
 }
 
-void compose_frame(const FrameInput& in, Vector<uint8_t>& frame) {
+// Colours and matches need scratch space as long as the lines shown; when the heap has no
+// room for it, the frame goes without them.
+void compose_frame(const FrameInput& input, Vector<uint8_t>& frame) {
+    FrameInput in = input;
     put(frame, "\x1b[?25l\x1b[H");
     RowScratch scratch;
     const uint64_t t = text_rows(in.rows);
     const uint64_t top = in.buffer->top_row;
-    if (shows_colours(in)) reserve_for_longest(scratch.classes, in.buffer->lines, top, top + t);
+    if (shows_colours(in) &&
+        !reserve_for_longest(scratch.classes, in.buffer->lines, top, top + t)) {
+        in.syntax_colours_on = false;
+    }
     for (uint64_t s = 0; s < t; s++) {
         const uint64_t m = in.buffer->top_row + s;
         if (m >= in.buffer->lines.length) {

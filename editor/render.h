@@ -51,7 +51,8 @@ uint64_t text_rows(uint64_t rows);
 void scroll_to_cursor(Buffer& buffer, uint64_t rows, uint64_t columns);
 
 // Scans lines until the cache reaches the last line on screen, when colours are shown.
-void extend_cache_for_screen(HighlightCache& cache, const Buffer& buffer, Language language,
+// False when the heap has no room for it: the frame is then drawn without colours.
+bool extend_cache_for_screen(HighlightCache& cache, const Buffer& buffer, Language language,
                              bool syntax_colours_on, uint64_t rows);
 
 // Appends one whole frame to `frame`.

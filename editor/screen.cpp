@@ -46,8 +46,10 @@ FrameInput frame_input(const Editor& editor) {
 void render_frame(Editor& editor, Vector<uint8_t>& frame) {
     Buffer& buffer = current_buffer(editor);
     scroll_to_cursor(buffer, editor.rows, editor.columns);
-    extend_cache_for_screen(editor.cache, buffer, editor.language, editor.syntax_on, editor.rows);
+    const bool coloured = extend_cache_for_screen(editor.cache, buffer, editor.language,
+                                                  editor.syntax_on, editor.rows);
     FrameInput in = frame_input(editor);
+    in.syntax_colours_on = in.syntax_colours_on && coloured;
     Vector<uint8_t> help_box;
     if (in.help_visible) draw_help(help_box, editor.rows, editor.columns);
     in.help_box = text_of(help_box.data, help_box.length);

@@ -2,6 +2,7 @@
 // text into one block and hands it to the kernel in one write before the commit.
 #include "editor/text_file.h"
 
+#include "editor/room.h"
 #include "editor/utf8.h"
 #include "runtime/kernel.h"
 
@@ -9,9 +10,15 @@ namespace {
 
 constexpr uint32_t line_feed = 10;
 
+bool room_for_bytes(uint64_t count) {
+    HeapNeed need;
+    heap_need_add(need, count, 1);
+    return has_room(need);
+}
+
 // The bytes with every invalid subpart replaced by U+FFFD; valid bytes are given back as
 // they are, without a copy.
-Vector<uint8_t> with_replacements(Vector<uint8_t> bytes) {
+Result<Vector<uint8_t>> with_replacements(Vector<uint8_t> bytes) {
     // Most files are valid throughout; the runtime's check scans them eight bytes at a time.
     if (utf8_prefix(bytes.data, bytes.length).length == bytes.length) return bytes;
     size_t replaced_length = 0;
@@ -24,6 +31,10 @@ Vector<uint8_t> with_replacements(Vector<uint8_t> bytes) {
     }
     if (!any_invalid) return bytes;
     Vector<uint8_t> text;
+    if (!room_for_bytes(replaced_length)) {
+        vector_free(bytes);
+        return ErrorKind::OutOfMemory;
+    }
     heap_grow(text, replaced_length);
     uint8_t* out = text.data;
     for (size_t i = 0; i < bytes.length;) {
@@ -45,6 +56,7 @@ ErrorKind read_whole(uint64_t handle, Vector<uint8_t>& bytes) {
     if (!size.ok()) return size.error;
     if (size.value > MAX_FILE_SIZE) return ErrorKind::TooLarge;
     if (size.value == 0) return no_error;
+    if (!room_for_bytes(size.value)) return ErrorKind::OutOfMemory;
     heap_grow(bytes, size.value);
     uint64_t done = 0;
     while (done < size.value) {
@@ -57,39 +69,54 @@ ErrorKind read_whole(uint64_t handle, Vector<uint8_t>& bytes) {
     return no_error;
 }
 
+// The file is encoded piece by piece through a fixed buffer, so saving needs no memory of
+// the heap: a text that filled the arena can still be saved.
+constexpr size_t save_piece_bytes = 65536;
+uint8_t save_piece[save_piece_bytes];
+
+// Puts the bytes out through the handle; false when the kernel refuses them.
+struct PieceWriter {
+    uint64_t handle;
+    size_t length;
+    ErrorKind error;
+};
+
+void flush(PieceWriter& w) {
+    if (w.length == 0 || w.error != no_error) return;
+    const Result<uint64_t> written = kernel::write(w.handle, save_piece, w.length);
+    if (!written.ok()) w.error = written.error;
+    w.length = 0;
+}
+
+void put_code_point(PieceWriter& w, uint32_t c) {
+    if (save_piece_bytes - w.length < 4) flush(w);
+    w.length = static_cast<size_t>(encode_utf8(c, save_piece + w.length) - save_piece);
+}
+
 // The file as it is written: each line's UTF-8, with a line feed after every line but the
 // last, and after the last one too when the text ends with one.
-Vector<uint8_t> encode_text(const Buffer& buffer) {
-    uint64_t total = 0;
-    for (const Line* line : buffer.lines) {
-        for (const uint32_t c : line->code_points) total += utf8_length(c);
-        total += 1;
+ErrorKind write_text(uint64_t handle, const Buffer& buffer) {
+    PieceWriter w = {handle, 0, no_error};
+    for (uint64_t row = 0; row < buffer.lines.length && w.error == no_error; row++) {
+        for (const uint32_t c : line_points(buffer, row)) put_code_point(w, c);
+        if (row + 1 < buffer.lines.length || buffer.ends_with_newline) {
+            put_code_point(w, line_feed);
+        }
     }
-    if (!buffer.ends_with_newline) total -= 1;
-    Vector<uint8_t> bytes;
-    if (total == 0) return bytes;
-    heap_grow(bytes, total);
-    uint8_t* out = bytes.data;
-    for (uint64_t row = 0; row < buffer.lines.length; row++) {
-        for (const uint32_t c : line_points(buffer, row)) out = encode_utf8(c, out);
-        if (row + 1 < buffer.lines.length || buffer.ends_with_newline) *out++ = line_feed;
-    }
-    bytes.length = total;
-    return bytes;
+    flush(w);
+    return w.error;
 }
 
 // Everything is written before the commit; a failure abandons the write, which leaves the
 // file that was there before untouched.
-ErrorKind write_committed(Text path, const Vector<uint8_t>& bytes) {
+ErrorKind write_committed(Text path, const Buffer& buffer) {
     const Result<uint64_t> opened = kernel::open(path, OpenMode::Write);
     if (!opened.ok()) return opened.error;
-    if (bytes.length != 0) {
-        const Result<uint64_t> written = kernel::write(opened.value, bytes.data, bytes.length);
-        if (!written.ok()) {
-            // The write's error is the one to report; an abandoning close changes nothing.
-            (void)kernel::close(opened.value, Commit::Abandon);
-            return written.error;
-        }
+    const ErrorKind error = write_text(opened.value, buffer);
+    if (error != no_error) {
+        // The write's error is the one to report; an abandoning close changes nothing.
+        (void)kernel::close(opened.value, Commit::Abandon);
+        return error;
     }
     const Result<uint64_t> committed = kernel::close(opened.value, Commit::Keep);
     return committed.ok() ? no_error : committed.error;
@@ -113,8 +140,5 @@ Result<Vector<uint8_t>> load_file(Text path) {
 }
 
 ErrorKind save_buffer(const Buffer& buffer) {
-    Vector<uint8_t> bytes = encode_text(buffer);
-    const ErrorKind error = write_committed(buffer_path(buffer), bytes);
-    vector_free(bytes);
-    return error;
+    return write_committed(buffer_path(buffer), buffer);
 }

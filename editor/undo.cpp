@@ -5,6 +5,7 @@
 
 #include "editor/editor.h"
 #include "editor/message.h"
+#include "editor/room.h"
 
 namespace {
 
@@ -35,10 +36,17 @@ void restore(Editor& editor, const Travelled& travelled) {
     buffer.want_col = display_width(buffer, buffer.cursor_row, buffer.cursor_col);
 }
 
-// Moves n steps, as undo (back) or redo does.
+// Moves n steps, as undo (back) or redo does; a step the heap has no room for is not
+// begun, and the steps before it stay done.
 void travel(Editor& editor, HistoryDirection direction, uint64_t n, UndoMessage at_end) {
     for (uint64_t i = 0; i < n; i++) {
         Buffer& buffer = current_buffer(editor);
+        HeapNeed need;
+        need_travel(need, buffer.history, direction, buffer.lines);
+        if (!has_room(need)) {
+            return refuse(editor.message,
+                          direction == HistoryDirection::Back ? Text("undo") : Text("redo"));
+        }
         const TextPlace now = {buffer.cursor_row, buffer.cursor_col, buffer.change_id};
         const Travelled travelled = history_travel(buffer.history, direction, buffer.lines, now);
         if (!travelled.moved) return show(editor, at_end);

@@ -17,7 +17,10 @@ void operate_on_selection(Editor& editor, Operator op) {
     editor.mode = Mode::Normal;
     buffer.cursor_row = start.row;
     buffer.cursor_col = start.col;
-    apply_operator(editor, op, charwise_target(end, Reach::Inclusive));
+    if (apply_operator(editor, op, charwise_target(end, Reach::Inclusive))) return;
+    editor.mode = Mode::Visual; // refused: the selection stays as it was
+    buffer.cursor_row = cursor.row;
+    buffer.cursor_col = cursor.col;
 }
 
 } // namespace

@@ -121,6 +121,21 @@ def test_a_file_of_the_limit_opens_and_one_byte_more_is_refused(tmp_path):
     assert (tmp_path / "big.txt").stat().st_size == MAX_FILE_BYTES + 1
 
 
+def test_a_second_file_that_cannot_be_held_is_refused_and_the_edit_is_kept(tmp_path):
+    lines = b"x\n" * (MAX_FILE_BYTES // 2)  # the most lines a full file can have
+    (tmp_path / "a.txt").write_bytes(lines)
+    (tmp_path / "b.txt").write_bytes(lines)
+    result = run("vemmit", ["a.txt", "b.txt"], cwd=tmp_path)
+    assert (result.returncode, result.stdout) == (1, b"vemmit: b.txt: out of memory\n")
+    with Editor(tmp_path, "a.txt") as editor:
+        editor.keys("x")
+        editor.command("e b.txt")
+        assert editor.message(" NORMAL  a.txt [+]") == "not enough memory to open b.txt"
+        editor.command("w")
+        assert editor.quit("q") == 0
+    assert (tmp_path / "a.txt").read_bytes() == b"\n" + lines[2:]
+
+
 def test_the_screen_modes_are_entered_and_left_in_order_around_the_frames(tmp_path):
     (tmp_path / "a.txt").write_bytes(b"text\n")
     with Editor(tmp_path, "a.txt") as editor:

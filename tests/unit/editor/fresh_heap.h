@@ -16,8 +16,8 @@ inline void run_on_fresh_heap(const std::function<void()>& body) {
     fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        Heap& heap = editor_heap();
-        heap = Heap{heap.base, heap.size, {}, 0};
+        Heap& heap = program_heap();
+        heap = Heap{heap.base, heap.size};
         int status = 0;
         try {
             body();

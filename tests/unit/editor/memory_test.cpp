@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "editor/arena.h"
 #include "editor/buffer.h"
 #include "editor/command_line.h"
 #include "editor/editor.h"
@@ -25,87 +26,17 @@
 #include "editor/undo.h"
 #include "tests/support/fake_kernel.h"
 #include "tests/unit/editor/editor_support.h"
+#include "tests/unit/editor/shapes.h"
 
 namespace {
+
+using namespace shapes;
 
 constexpr size_t measuring_arena_bytes = size_t{1} << 30; // address space only, never touched
 constexpr uint64_t screen_rows = 24;
 constexpr uint64_t screen_columns = 80;
 constexpr int edit_count = 100;
 constexpr uint64_t long_line = 1000; // code points: a line the stress does not delete
-
-// ---------------------------------------------------------------------------------------
-// The shapes, each exactly MAX_FILE_SIZE bytes
-
-// Lines of exactly `line_bytes` bytes (the line feed included) cut from `source` in turn,
-// until the file is full; the last line is shortened to fit.
-std::string lines_of_bytes(const std::vector<std::string>& source, size_t line_bytes) {
-    std::string text;
-    text.reserve(MAX_FILE_SIZE);
-    for (size_t i = 0; text.size() < MAX_FILE_SIZE; i++) {
-        std::string line = source[i % source.size()];
-        line.resize(line_bytes - 1, ' ');
-        text += line + "\n";
-    }
-    text.resize(MAX_FILE_SIZE - 1);
-    return text + "\n";
-}
-
-const std::vector<std::string> rust_lines = {
-    "fn parse(input: &str) -> Option<u32> {",       "    let mut total: u64 = 0x1F_u64; // sum",
-    "    for (i, c) in input.chars().enumerate()",  "    #[inline] pub struct Point<'a> { x: &'a",
-    "        println!(\"value {} {}\", i, 2.5e3);", "    /* nested /* block */ comment */ }",
-    "    let raw = r#\"a \"quoted\" string\"#;",
-};
-
-std::string shape_rust_lines() {
-    return lines_of_bytes(rust_lines, 40);
-}
-
-std::string shape_empty_lines() {
-    return std::string(MAX_FILE_SIZE, '\n');
-}
-
-// The most lines a file can have that are not empty: each holds a handle, a record and a
-// code-point block of its own (empty lines share one record).
-std::string shape_one_character_lines() {
-    std::string text;
-    while (text.size() < MAX_FILE_SIZE) text += "x\n";
-    return text;
-}
-
-std::string shape_one_line() {
-    std::string text;
-    for (size_t i = 0; text.size() < MAX_FILE_SIZE; i++) text += rust_lines[i % rust_lines.size()];
-    text.resize(MAX_FILE_SIZE);
-    return text;
-}
-
-// The line cut at a character boundary and filled with two-byte letters (and one blank if
-// need be) to exactly `bytes` bytes with its line feed.
-std::string fitted(std::string line, size_t bytes) {
-    while (line.size() > bytes - 1) { // drop the last character, continuation bytes first
-        while ((static_cast<uint8_t>(line.back()) & 0xC0) == 0x80) line.pop_back();
-        line.pop_back();
-    }
-    while (line.size() + 2 <= bytes - 1) line += "щ";
-    if (line.size() < bytes - 1) line += " ";
-    return line + "\n";
-}
-
-// Two-byte letters in short Markdown lines: the most code points and lines per byte that
-// text outside ASCII can have.
-std::string shape_multi_byte() {
-    const std::vector<std::string> source = {
-        "## Заголовок раздела",       "- пункт списка",       "Ελληνικό κείμενο **έντονο**",
-        "> цитата `код` [ссылка](x)", "обычный текст строки",
-    };
-    std::string text;
-    for (size_t i = 0; text.size() + 40 <= MAX_FILE_SIZE; i++) {
-        text += fitted(source[i % source.size()], 40);
-    }
-    return text + std::string(MAX_FILE_SIZE - text.size() - 1, 'x') + "\n";
-}
 
 // ---------------------------------------------------------------------------------------
 // What the editor does with it
@@ -221,7 +152,7 @@ Figures run_shape(const std::string& name, const std::string& content) {
     buffer.cursor_row = buffer.lines.length - 1;
     draw_frame(buffer, cache, language);
     const bool saved = save_buffer(buffer) == no_error;
-    const Figures figures = {editor_heap().used, buffer.lines.length,
+    const Figures figures = {program_heap().peak, buffer.lines.length,
                              saved && fake_kernel().files[name] == file_of(model)};
     highlight_cache_free(cache);
     buffer_free(buffer);
@@ -334,7 +265,7 @@ HistoryFigures run_shape_with_history(const std::string& name, const std::string
     }
     run_command(editor, text_of("w"));
     f.saved_intact = fake_kernel().files[name] == texts[edit_count];
-    f.used_bytes = editor_heap().used;
+    f.used_bytes = program_heap().peak;
     f.lines = current_buffer(editor).lines.length;
     editor_free(editor);
     return f;
@@ -347,15 +278,15 @@ enum class Arena : uint8_t {
 };
 
 void fresh_heap(Arena arena) {
-    Heap& heap = editor_heap();
+    Heap& heap = program_heap();
     if (arena == Arena::Editor) {
-        heap = Heap{heap.base, heap.size, {}, 0};
+        heap = Heap{heap.base, heap.size};
         return;
     }
     void* block = mmap(nullptr, measuring_arena_bytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (block == MAP_FAILED) _exit(2);
-    heap = Heap{static_cast<uint8_t*>(block), measuring_arena_bytes, {}, 0};
+    heap = Heap{static_cast<uint8_t*>(block), measuring_arena_bytes};
 }
 
 // Runs the shape in a child process on a fresh heap and hands the figures back through a
@@ -393,9 +324,10 @@ void expect_fits(const std::string& label, const std::string& name, std::string 
     const Figures f = run_in_child(name, shape, Arena::Measuring, run_shape);
     printf("arena use, %s: %llu bytes (%.2f MiB) of %llu, %llu lines\n", label.c_str(),
            static_cast<unsigned long long>(f.used_bytes), f.used_bytes / 1048576.0,
-           static_cast<unsigned long long>(heap_bytes), static_cast<unsigned long long>(f.lines));
+           static_cast<unsigned long long>(editor_arena_bytes),
+           static_cast<unsigned long long>(f.lines));
     EXPECT_TRUE(f.saved_intact) << label;
-    EXPECT_LE(f.used_bytes, heap_bytes) << label << " needs " << f.used_bytes << " bytes";
+    EXPECT_LE(f.used_bytes, editor_arena_bytes) << label << " needs " << f.used_bytes << " bytes";
     // The same run on the editor's own arena: no panic, and the file saved as edited.
     const Figures own = run_in_child(name, shape, Arena::Editor, run_shape);
     EXPECT_TRUE(own.saved_intact) << label << " on the editor's arena";
@@ -416,8 +348,8 @@ void expect_history_fits(const std::string& label, const std::string& name, std:
     printf("arena use with history, %s: %llu bytes (%.2f MiB) of %llu, %llu lines, %llu steps "
            "undone and redone\n",
            label.c_str(), static_cast<unsigned long long>(f.used_bytes), f.used_bytes / 1048576.0,
-           static_cast<unsigned long long>(heap_bytes), static_cast<unsigned long long>(f.lines),
-           static_cast<unsigned long long>(f.undone));
+           static_cast<unsigned long long>(editor_arena_bytes),
+           static_cast<unsigned long long>(f.lines), static_cast<unsigned long long>(f.undone));
     EXPECT_GE(f.undone, kept.fewest) << label;
     EXPECT_LE(f.undone, kept.most) << label;
     EXPECT_EQ(f.redone, f.undone) << label;

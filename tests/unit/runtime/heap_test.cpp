@@ -1,15 +1,32 @@
-// The size-class heap over small arenas of the test's own, and the vector's growth rules.
+// The size-class heap over small arenas of the test's own, and the vector's growth rules on
+// the program heap, which the runtime's tests give an arena of their own.
 #include "runtime/heap.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "tests/support/fake_kernel.h"
 
 namespace {
 
+constexpr size_t program_arena_bytes = 8 * 1048576;
+alignas(4096) uint8_t program_arena[program_arena_bytes];
+Heap test_program_heap = {program_arena, program_arena_bytes};
+
+} // namespace
+
+Heap& program_heap() {
+    return test_program_heap;
+}
+
+namespace {
+
+constexpr size_t chunk = heap_chunk_bytes;
+
+// Sixteen chunks: the first holds the heap's table, fifteen serve blocks.
 struct SmallHeap {
-    alignas(4096) uint8_t arena[65536];
-    Heap heap{arena, sizeof arena, {}, 0};
+    alignas(4096) uint8_t arena[16 * heap_chunk_bytes];
+    Heap heap{arena, sizeof arena};
 };
 
 TEST(HeapClass, IsTheSmallestPowerOfTwoThatFits) {
@@ -35,22 +52,73 @@ TEST(HeapClass, IsTheSmallestPowerOfTwoThatFits) {
     }
 }
 
-TEST(HeapAlloc, BumpsAlignedBlocks) {
+TEST(HeapAlloc, ServesEachSmallClassAlignedFromAChunkOfItsOwn) {
     SmallHeap h;
     uint8_t* a = static_cast<uint8_t*>(heap_alloc_in(h.heap, 1, 1));
-    EXPECT_EQ(a, h.arena);
-    EXPECT_EQ(h.heap.used, 16u);
+    EXPECT_EQ(a, h.arena + chunk); // after the table
+    EXPECT_EQ(h.heap.used, 2 * chunk);
+    EXPECT_EQ(heap_alloc_in(h.heap, 16, 1), a + 16);
     uint8_t* b = static_cast<uint8_t*>(heap_alloc_in(h.heap, 17, 1));
-    EXPECT_EQ(b, h.arena + 32); // a 32-byte class is aligned to 32 bytes
-    EXPECT_EQ(h.heap.used, 64u);
+    EXPECT_EQ(b, h.arena + 2 * chunk);
+    EXPECT_EQ(heap_alloc_in(h.heap, 17, 1), b + 32); // a 32-byte class is aligned to 32 bytes
     uint8_t* c = static_cast<uint8_t*>(heap_alloc_in(h.heap, 5000, 8));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(c) % 4096, 0u);
-    EXPECT_EQ(c, h.arena + 4096);
-    EXPECT_EQ(h.heap.used, 4096u + 8192u);
+    EXPECT_EQ(heap_block_bytes(5000, 8), 8192u);
+    EXPECT_EQ(h.heap.used, 4 * chunk);
+}
+
+TEST(HeapAlloc, TakesLargeBlocksFromTheTopAsWholeChunks) {
+    SmallHeap h;
+    uint8_t* large = static_cast<uint8_t*>(heap_alloc_in(h.heap, 3 * chunk, 8));
+    EXPECT_EQ(large, h.arena + 12 * chunk); // four chunks, the top ones
+    EXPECT_EQ(heap_block_bytes(3 * chunk, 8), 4 * chunk);
+    EXPECT_EQ(heap_alloc_in(h.heap, chunk, 8), h.arena + 11 * chunk);
+    EXPECT_EQ(h.heap.used, 6 * chunk);
+    EXPECT_EQ(h.heap.peak, 6 * chunk);
+}
+
+// Memory freed in one class serves any other once its chunks are empty: the freed stretch
+// joins its free neighbours.
+TEST(HeapAlloc, EmptyChunksServeAnyClassAgain) {
+    SmallHeap h;
+    std::vector<void*> small;
+    for (size_t i = 0; i < 8 * chunk / 32; i++) small.push_back(heap_alloc_in(h.heap, 32, 8));
+    void* large = heap_alloc_in(h.heap, 4 * chunk, 8);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(heap_alloc_in(h.heap, 8 * chunk, 8), nullptr) << "only three chunks are left";
+    for (void* block : small) heap_free_in(h.heap, block, 32, 8);
+    heap_free_in(h.heap, large, 4 * chunk, 8);
+    EXPECT_EQ(h.heap.used, chunk);
+    EXPECT_EQ(h.heap.peak, 13 * chunk);
+    EXPECT_EQ(heap_alloc_in(h.heap, 8 * chunk, 8), h.arena + 8 * chunk);
+    EXPECT_NE(heap_alloc_in(h.heap, 4 * chunk, 8), nullptr);
+}
+
+TEST(HeapNeed, IsServedWhenOneFreeStretchHoldsAllOfIt) {
+    SmallHeap h;
+    HeapNeed need;
+    heap_need_add(need, 8 * chunk, 8);
+    heap_need_add(need, 16, 8, chunk / 16 * 7 + 1); // eight chunks of 16-byte blocks
+    EXPECT_FALSE(heap_can_serve_in(h.heap, need)) << "fifteen chunks do not hold sixteen";
+    HeapNeed fewer;
+    heap_need_add(fewer, 8 * chunk, 8);
+    heap_need_add(fewer, 16, 8, chunk / 16 * 7);
+    EXPECT_TRUE(heap_can_serve_in(h.heap, fewer));
+    void* middle = heap_alloc_in(h.heap, chunk, 8); // fourteen chunks are left
+    HeapNeed one;
+    heap_need_add(one, chunk, 8);
+    EXPECT_TRUE(heap_can_serve_in(h.heap, one));
+    EXPECT_FALSE(heap_can_serve_in(h.heap, fewer));
+    heap_free_in(h.heap, middle, chunk, 8);
+    EXPECT_TRUE(heap_can_serve_in(h.heap, fewer));
+    HeapNeed impossible;
+    heap_need_add(impossible, size_t{1} << 52, 8);
+    EXPECT_FALSE(heap_can_serve_in(h.heap, impossible));
 }
 
 TEST(HeapAlloc, ReusesTheLastFreedBlockOfTheSameClass) {
     SmallHeap h;
+    ASSERT_NE(heap_alloc_in(h.heap, 100, 8), nullptr); // keeps the chunk in use
     void* block = heap_alloc_in(h.heap, 100, 8);
     void* other = heap_alloc_in(h.heap, 100, 8);
     heap_free_in(h.heap, other, 100, 8);
@@ -62,8 +130,11 @@ TEST(HeapAlloc, ReusesTheLastFreedBlockOfTheSameClass) {
 
 TEST(HeapAlloc, WhenExhaustedOnlyFreeListsServe) {
     SmallHeap h;
+    ASSERT_NE(heap_alloc_in(h.heap, 16, 8), nullptr); // keeps the chunk in use
     void* small = heap_alloc_in(h.heap, 16, 8);
-    ASSERT_NE(heap_alloc_in(h.heap, 32768, 8), nullptr);
+    for (const size_t chunks : {8, 4, 2}) {
+        ASSERT_NE(heap_alloc_in(h.heap, chunks * chunk, 8), nullptr) << chunks;
+    }
     heap_free_in(h.heap, small, 16, 8);
     const size_t used = h.heap.used;
     EXPECT_EQ(heap_alloc_in(h.heap, 32768, 8), nullptr);
@@ -71,11 +142,6 @@ TEST(HeapAlloc, WhenExhaustedOnlyFreeListsServe) {
     EXPECT_EQ(heap_alloc_in(h.heap, 10, 8), small);
     EXPECT_EQ(heap_alloc_in(h.heap, size_t{1} << 52, 8), nullptr);
     EXPECT_EQ(h.heap.used, used);
-}
-
-TEST(HeapAlloc, EditorArenaIsSixtyFourMebibytes) {
-    EXPECT_EQ(editor_heap().size, 67108864u);
-    EXPECT_NE(editor_heap().base, nullptr);
 }
 
 TEST(HeapGrow, FollowsTheGrowthRules) {
@@ -127,7 +193,7 @@ TEST(HeapGrow, PanicsOnOverflowingSizes) {
               101);
     EXPECT_EQ(status_of_exit([] {
                   Vector<uint8_t> v;
-                  heap_grow(v, heap_bytes + 1); // more than the whole arena
+                  heap_grow(v, program_arena_bytes + 1); // more than the whole arena
               }),
               101);
     EXPECT_EQ(fake_kernel().console_output, "panic\npanic\npanic\n");
