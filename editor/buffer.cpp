@@ -18,18 +18,26 @@ constexpr uint32_t line_feed = 10;
 // Gives an empty vector a block for at least `count` elements, and uses the whole of the
 // block's size class as its capacity: the heap hands out the whole class anyway, and the
 // room lets a loaded line take edits without moving.
+// False, with the vector still empty, when the heap has no room for it.
 template <typename T>
-void vector_reserve_class(Vector<T>& vector, uint64_t count) {
+[[nodiscard]] bool try_reserve_class(Vector<T>& vector, uint64_t count) {
     if (vector.capacity != 0) panic();
-    if (count == 0) return;
+    if (count == 0) return true;
     uint64_t bytes;
     if (__builtin_mul_overflow(count, sizeof(T), &bytes)) panic();
     const uint64_t block_bytes = heap_block_bytes(bytes, alignof(T));
-    if (block_bytes == 0) panic();
+    if (block_bytes == 0) return false;
     void* block = heap_alloc(block_bytes, alignof(T));
-    if (block == nullptr) panic();
+    if (block == nullptr) return false;
     vector.data = static_cast<T*>(block);
     vector.capacity = block_bytes / sizeof(T);
+    return true;
+}
+
+// For the edit primitives, whose callers made sure of the room.
+template <typename T>
+void vector_reserve_class(Vector<T>& vector, uint64_t count) {
+    if (!try_reserve_class(vector, count)) panic();
 }
 
 template <typename T>
@@ -103,43 +111,47 @@ void widen_ascii(const uint8_t* p, size_t length, uint32_t* out) {
     for (; i < length; i++) out[i] = p[i];
 }
 
-void decode_into(Line& line, const uint8_t* p, size_t length) {
+bool decode_into(Line& line, const uint8_t* p, size_t length) {
     if (is_ascii(p, length)) {
         // Most lines of source text: one code point per byte, widened in a plain loop.
-        vector_reserve_class(line.code_points, length);
+        if (!try_reserve_class(line.code_points, length)) return false;
         widen_ascii(p, length, line.code_points.data);
         line.code_points.length = length;
-        return;
+        return true;
     }
-    vector_reserve_class(line.code_points, count_code_points(p, length));
+    if (!try_reserve_class(line.code_points, count_code_points(p, length))) return false;
     for (size_t i = 0; i < length;) {
         const Decoded d = decode_utf8(p + i, length - i);
         line.code_points.data[line.code_points.length++] = d.code_point;
         i += d.length;
     }
+    return true;
 }
 
 // The lines of a text without its final line feed, made in two passes: first every line's
 // record, then every line's code points. In one pass the small records and the larger blocks
 // would alternate, and the alignment of each block would leave a gap after every record.
 // Empty lines all share one record, so a file of line feeds costs only a handle per line.
-void split_into_lines(Text body, Buffer& buffer) {
+// False when the heap runs out on the way; what was made is the buffer's to release.
+bool split_into_lines(Text body, Buffer& buffer) {
     Vector<Line*>& lines = buffer.lines;
     uint64_t count = 1;
     for (size_t i = find_byte(body, line_feed); i < body.length;
          i = find_byte(body, line_feed, i + 1)) {
         count++;
     }
-    vector_reserve_class(lines, count);
+    if (!try_reserve_class(lines, count)) return false;
     Line* empty = nullptr;
+    const uint32_t generation = buffer.history.generation;
     for (size_t start = 0;;) {
         const size_t end = find_byte(body, line_feed, start);
         Line* line;
         if (end != start) {
-            line = buffer_line_new(buffer);
+            line = line_try_new(generation);
         } else {
-            line = empty == nullptr ? (empty = buffer_line_new(buffer)) : line_hold(empty);
+            line = empty == nullptr ? (empty = line_try_new(generation)) : line_hold(empty);
         }
+        if (line == nullptr) return false;
         lines.data[lines.length++] = line;
         if (end == body.length) break;
         start = end + 1;
@@ -147,9 +159,10 @@ void split_into_lines(Text body, Buffer& buffer) {
     size_t start = 0;
     for (Line* line : lines) {
         const size_t end = find_byte(body, line_feed, start);
-        if (end > start) decode_into(*line, bytes_of(body) + start, end - start);
+        if (end > start && !decode_into(*line, bytes_of(body) + start, end - start)) return false;
         start = end + 1;
     }
+    return true;
 }
 
 Line* line_copy(const Buffer& buffer, const Line& source) {
@@ -281,13 +294,23 @@ Text buffer_path(const Buffer& buffer) {
     return text_of(buffer.path.data, buffer.path.length);
 }
 
-Buffer new_buffer(Text path, Text text) {
-    Buffer buffer;
+bool try_new_buffer(Text path, Text text, Buffer& buffer) {
+    buffer = Buffer{};
     buffer.ends_with_newline = text.empty() || text.byte(text.length - 1) == line_feed;
     Text body = text;
     if (!text.empty() && buffer.ends_with_newline) body.length--;
-    split_into_lines(body, buffer);
+    if (!split_into_lines(body, buffer) ||
+        (path.length != 0 && !heap_try_grow(buffer.path, path.length))) {
+        buffer_free(buffer);
+        return false;
+    }
     append(buffer.path, bytes_of(path), path.length);
+    return true;
+}
+
+Buffer new_buffer(Text path, Text text) {
+    Buffer buffer;
+    if (!try_new_buffer(path, text, buffer)) panic();
     return buffer;
 }
 
@@ -457,25 +480,6 @@ void need_line_edit(HeapNeed& need, const Buffer& buffer, uint64_t row, uint64_t
     heap_need_growth(need, copied / sizeof(uint32_t), points.length, added, sizeof(uint32_t),
                      alignof(uint32_t));
     need_growth(need, points, added);
-}
-
-void need_new_buffer(HeapNeed& need, Text path, Text text) {
-    Text body = text;
-    if (!text.empty() && text.byte(text.length - 1) == line_feed) body.length--;
-    uint64_t count = 0;
-    for (size_t start = 0;; count++) {
-        const size_t end = find_byte(body, line_feed, start);
-        const uint8_t* p = bytes_of(body) + start;
-        const size_t length = end - start;
-        if (length != 0) {
-            need_line_blocks(need, 1, is_ascii(p, length) ? length : count_code_points(p, length));
-        }
-        if (end == body.length) break;
-        start = end + 1;
-    }
-    need_line_blocks(need, 1, 0); // the record all empty lines share
-    heap_need_add(need, (count + 1) * sizeof(Line*), alignof(Line*));
-    heap_need_growth(need, 0, 0, path.length, 1, 1);
 }
 
 void need_line_blocks(HeapNeed& need, uint64_t count, uint64_t length) {

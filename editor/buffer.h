@@ -50,7 +50,9 @@ enum class WantColumn : uint8_t { Update, Keep };
 // ---------------------------------------------------------------------------------------
 // Making and releasing
 
-// The buffer of a file's text (valid UTF-8), split at its line feeds.
+// The buffer of a file's text (valid UTF-8), split at its line feeds. The first form is
+// false, with nothing held, when the heap runs out on the way; the second one panics then.
+[[nodiscard]] bool try_new_buffer(Text path, Text text, Buffer& buffer);
 Buffer new_buffer(Text path, Text text);
 void buffer_free(Buffer& buffer); // the lines, the path and the history
 // A private empty line for the buffer, carrying the generation of its history's step.
@@ -116,8 +118,6 @@ Vector<uint32_t> delete_range(Buffer& buffer, HighlightCache& cache, Position st
 // The copy line_for_write may make of the line, and the line's growth to `length` code
 // points.
 void need_line_edit(HeapNeed& need, const Buffer& buffer, uint64_t row, uint64_t length);
-// A new buffer of the text, as new_buffer makes it.
-void need_new_buffer(HeapNeed& need, Text path, Text text);
 // `count` new lines of up to `length` code points each.
 void need_line_blocks(HeapNeed& need, uint64_t count, uint64_t length);
 // Room in the list of handles for `count` more lines.

@@ -44,11 +44,17 @@ bool write_other(Editor& editor, Buffer& buffer) {
 
 } // namespace
 
-bool room_for_buffer(const Editor& editor, Text name, Text text) {
+bool add_buffer(Editor& editor, Text name, Text text) {
+    Buffer buffer;
+    if (!try_new_buffer(name, text, buffer)) return false;
     HeapNeed need;
-    need_new_buffer(need, name, text);
     need_growth(need, editor.buffers, 1);
-    return has_room(need);
+    if (!has_room(need)) {
+        buffer_free(buffer);
+        return false;
+    }
+    vector_push(editor.buffers, buffer);
+    return true;
 }
 
 void become_current(Editor& editor) {
@@ -73,13 +79,9 @@ void open_file(Editor& editor, Text name) {
     Result<Vector<uint8_t>> loaded = load_file(name);
     if (loaded.error == ErrorKind::OutOfMemory) return refuse(editor.message, "open ", name);
     if (!loaded.ok()) return set_message(editor.message, {name, ": ", error_message(loaded.error)});
-    const Text text = text_of(loaded.value.data, loaded.value.length);
-    if (!room_for_buffer(editor, name, text)) {
-        vector_free(loaded.value);
-        return refuse(editor.message, "open ", name);
-    }
-    vector_push(editor.buffers, new_buffer(name, text));
+    const bool added = add_buffer(editor, name, text_of(loaded.value.data, loaded.value.length));
     vector_free(loaded.value);
+    if (!added) return refuse(editor.message, "open ", name);
     make_current(editor, editor.buffers.length - 1);
 }
 

@@ -9,8 +9,9 @@
 
 struct Editor;
 
-// Whether a buffer of the file's text fits in the heap beside the others.
-bool room_for_buffer(const Editor& editor, Text name, Text text);
+// Appends a buffer of the file's text to the list, or nothing and false when it does not
+// fit in the heap beside the others with the frame's room to spare.
+[[nodiscard]] bool add_buffer(Editor& editor, Text name, Text text);
 // What happens every time a buffer becomes current: its language, a fresh highlight
 // cache, Normal mode and a clamped cursor.
 void become_current(Editor& editor);

@@ -77,18 +77,16 @@ OpenFailure editor_open(Editor& editor, Text arguments) {
     while (!trim_start(rest).empty()) {
         const Text name = next_name(rest);
         Result<Vector<uint8_t>> loaded = load_file(name);
-        if (loaded.ok() &&
-            !room_for_buffer(editor, name, text_of(loaded.value.data, loaded.value.length))) {
+        ErrorKind error = loaded.error;
+        if (loaded.ok()) {
+            const Text text = text_of(loaded.value.data, loaded.value.length);
+            if (!add_buffer(editor, name, text)) error = ErrorKind::OutOfMemory;
             vector_free(loaded.value);
-            loaded = ErrorKind::OutOfMemory;
         }
-        if (!loaded.ok()) {
+        if (error != no_error) {
             free_buffers(editor);
-            return {loaded.error, name};
+            return {error, name};
         }
-        vector_push(editor.buffers,
-                    new_buffer(name, text_of(loaded.value.data, loaded.value.length)));
-        vector_free(loaded.value);
     }
     if (editor.buffers.length == 0) panic(); // the frame never passes an empty text
     editor.current = 0;

@@ -1,10 +1,16 @@
 // Line records and their handles.
 #include "editor/line.h"
 
-Line* line_new(uint32_t generation) {
+Line* line_try_new(uint32_t generation) {
     void* block = heap_alloc(sizeof(Line), alignof(Line));
-    if (block == nullptr) panic();
+    if (block == nullptr) return nullptr;
     return new (block) Line{1, generation, Vector<uint32_t>{}};
+}
+
+Line* line_new(uint32_t generation) {
+    Line* line = line_try_new(generation);
+    if (line == nullptr) panic();
+    return line;
 }
 
 Line* line_hold(Line* line) {

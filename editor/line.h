@@ -19,6 +19,7 @@ struct Line {
 };
 
 Line* line_new(uint32_t generation);      // a private empty line, held once
+Line* line_try_new(uint32_t generation);  // the same, or null when the heap has no room
 Line* line_hold(Line* line);              // one more handle on the line
 void line_release(Line* line);            // drops a handle; the last one frees the line
 void lines_release(Vector<Line*>& lines); // drops every handle and frees the list
