@@ -4,6 +4,7 @@
 // class.
 #include "editor/buffer.h"
 
+#include "editor/room.h"
 #include "editor/unicode.h"
 #include "editor/utf8.h"
 #include "runtime/frame.h"
@@ -136,11 +137,24 @@ bool decode_into(Line& line, const uint8_t* p, size_t length) {
 bool split_into_lines(Text body, Buffer& buffer) {
     Vector<Line*>& lines = buffer.lines;
     uint64_t count = 1;
+    uint64_t filled = 0; // lines that are not empty
+    size_t start_of_line = 0;
     for (size_t i = find_byte(body, line_feed); i < body.length;
          i = find_byte(body, line_feed, i + 1)) {
+        filled += i != start_of_line;
+        start_of_line = i + 1;
         count++;
     }
-    if (!try_reserve_class(lines, count)) return false;
+    filled += body.length != start_of_line;
+    // A text that cannot fit is refused before its lines are made, by what it takes at the
+    // least: its handles, a record and a block for each line that is not empty, and at least
+    // one byte in the blocks for each byte of text.
+    const uint64_t least_blocks = (body.length - (count - 1)) / heap_min_block_bytes;
+    HeapNeed least;
+    heap_need_add(least, count * sizeof(Line*), alignof(Line*));
+    heap_need_add(least, sizeof(Line), alignof(Line), filled);
+    heap_need_add(least, 1, 1, least_blocks > filled ? least_blocks : filled);
+    if (!has_room(least) || !try_reserve_class(lines, count)) return false;
     Line* empty = nullptr;
     const uint32_t generation = buffer.history.generation;
     for (size_t start = 0;;) {

@@ -284,14 +284,6 @@ void heap_need_add(HeapNeed& need, size_t size, size_t alignment, uint64_t count
     }
 }
 
-void heap_need_merge(HeapNeed& need, const HeapNeed& more) {
-    for (size_t i = 0; i < heap_slab_class_count; i++) {
-        need.blocks[i] = saturating_add(need.blocks[i], more.blocks[i]);
-    }
-    need.run_chunks = saturating_add(need.run_chunks, more.run_chunks);
-    need.impossible |= more.impossible;
-}
-
 // Served in any order: the large blocks fit in the top of the highest free stretch that
 // holds them all, where each of them goes (or into a higher stretch), and the small classes,
 // which take free chunks from the bottom up, find theirs below. The free blocks of partly

@@ -55,7 +55,6 @@ struct HeapNeed {
     bool impossible = false;                     // a request no class can serve
 };
 void heap_need_add(HeapNeed& need, size_t size, size_t alignment, uint64_t count = 1);
-void heap_need_merge(HeapNeed& need, const HeapNeed& more);
 bool heap_can_serve_in(Heap& heap, const HeapNeed& need);
 bool heap_can_serve(const HeapNeed& need); // in the program's heap
 
