@@ -5,6 +5,7 @@
 #include "editor/buffer.h"
 
 #include "editor/room.h"
+#include "editor/unicode.h"
 #include "editor/utf8.h"
 #include "runtime/frame.h"
 
@@ -340,13 +341,15 @@ uint64_t first_non_blank(const Buffer& buffer, uint64_t row) {
     return 0;
 }
 
+uint64_t width_after(uint64_t width, uint32_t c) {
+    return c == '\t' ? width - width % TAB_WIDTH + TAB_WIDTH : width + code_point_width(c);
+}
+
 uint64_t display_width(const Buffer& buffer, uint64_t row, uint64_t n) {
     const Vector<uint32_t>& line = line_points(buffer, row);
     const uint64_t count = n < line.length ? n : line.length;
     uint64_t width = 0;
-    for (uint64_t i = 0; i < count; i++) {
-        width = line.data[i] == '\t' ? width - width % TAB_WIDTH + TAB_WIDTH : width + 1;
-    }
+    for (uint64_t i = 0; i < count; i++) width = width_after(width, line.data[i]);
     return width;
 }
 
@@ -354,7 +357,7 @@ uint64_t column_at_display(const Buffer& buffer, uint64_t row, uint64_t want) {
     const Vector<uint32_t>& line = line_points(buffer, row);
     uint64_t width = 0;
     for (uint64_t k = 0; k < line.length; k++) {
-        width = line.data[k] == '\t' ? width - width % TAB_WIDTH + TAB_WIDTH : width + 1;
+        width = width_after(width, line.data[k]);
         if (width > want) return k;
     }
     return line.length;

@@ -76,7 +76,13 @@ inline uint64_t last_row(const Buffer& buffer) {
 }
 
 uint64_t first_non_blank(const Buffer& buffer, uint64_t row);
+// Terminal cells: a tab reaches the next tab stop, every other code point takes the cells
+// of code_point_width (editor/unicode.h), so wide characters take two and combining marks
+// none. `n` and the result of column_at_display are code point indexes.
+uint64_t width_after(uint64_t width, uint32_t code_point); // the width once it is drawn
 uint64_t display_width(const Buffer& buffer, uint64_t row, uint64_t n);
+// The first code point whose cells reach past display column `want`; the line's length
+// when there is none.
 uint64_t column_at_display(const Buffer& buffer, uint64_t row, uint64_t want);
 // The code points from start up to, not including, end, with 10 for each line break.
 Vector<uint32_t> extract_range(const Buffer& buffer, Position start, Position end);

@@ -174,6 +174,14 @@ void command_line_key(Editor& editor, uint8_t key) {
     }
 }
 
+void command_line_paste(Editor& editor, Text pasted) {
+    for (size_t i = 0; i < pasted.length; i++) {
+        const uint8_t byte = pasted.byte(i);
+        if (byte == '\n' || byte == '\r') return;
+        if (byte >= ' ' && byte <= '~') vector_push(editor.command_line.text, byte);
+    }
+}
+
 void run_command(Editor& editor, Text text) {
     const Text trimmed = trim_white_space(text);
     const size_t blank = find_byte(trimmed, ' ');

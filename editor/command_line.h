@@ -13,5 +13,8 @@ struct Editor;
 void open_command_line(Editor& editor, uint8_t prompt);
 // One key while the command line is open.
 void command_line_key(Editor& editor, uint8_t key);
+// Pasted text while the command line is open: its first line is added as if typed (what
+// cannot be typed into the command line is left out), and it never runs the command.
+void command_line_paste(Editor& editor, Text pasted);
 // Runs a ":" command: a word, then after the first blank an argument.
 void run_command(Editor& editor, Text text);

@@ -5,6 +5,9 @@
 
 #include "editor/buffer_list.h"
 #include "editor/command_line.h"
+#include "editor/operators.h"
+#include "editor/paste.h"
+#include "editor/render.h"
 #include "editor/screen.h"
 #include "editor/text_file.h"
 #include "editor/undo.h"
@@ -16,7 +19,9 @@ namespace {
 
 constexpr Text program_name_text = "vemmit";
 constexpr Text enter_alternate_screen = "\x1b[?1049h";
-constexpr Text start_size_reports = "\x1b[?2048h"; // resizes arrive in-band, as ESC [ ... t
+constexpr Text start_size_reports = "\x1b[?2048h";    // resizes arrive in-band, as ESC [ ... t
+constexpr Text start_bracketed_paste = "\x1b[?2004h"; // pastes arrive between markers
+constexpr Text stop_bracketed_paste = "\x1b[?2004l";
 constexpr Text stop_size_reports = "\x1b[?2048l";
 constexpr Text leave_alternate_screen = "\x1b[?1049l";
 
@@ -45,6 +50,26 @@ void free_buffers(Editor& editor) {
     vector_free(editor.buffers);
 }
 
+// A paste is read whole before anything happens, so none of it is left to run as keys.
+// Like a key it only closes the help box; the command line takes it as typed text.
+void paste_event(Editor& editor) {
+    Vector<uint8_t> bytes;
+    const PasteRead read = read_paste(bytes, paste_limit_bytes());
+    const Text text = text_of(bytes.data, bytes.length);
+    if (editor.help_visible) {
+        editor.help_visible = false;
+    } else if (read.too_large) {
+        refuse_paste(editor);
+    } else if (editor.command_line.open) {
+        command_line_paste(editor, text);
+    } else {
+        const KeyStep step = undo_before_key(editor);
+        insert_pasted(editor, text);
+        undo_after_key(editor, step, KeyNone);
+    }
+    vector_free(bytes);
+}
+
 } // namespace
 
 OpenFailure editor_open(Editor& editor, Text arguments) {
@@ -71,6 +96,8 @@ OpenFailure editor_open(Editor& editor, Text arguments) {
 
 void editor_event(Editor& editor, KeyEvent event) {
     editor.message.length = 0;
+    if (event.kind == KeyEventKind::PasteStart) return paste_event(editor);
+    if (event.kind == KeyEventKind::PasteEnd) return; // of a paste that ended when input paused
     if (continues_character(editor.character_bytes, event)) return;
     if (event.kind == KeyEventKind::Resize) return query_size(editor);
     // While the help box is shown, any key only closes it.
@@ -105,12 +132,19 @@ int32_t editor_run(Text arguments) {
     query_size(editor);
     console_print(enter_alternate_screen);
     console_print(start_size_reports);
+    console_print(start_bracketed_paste);
     while (!editor.quit_requested) {
-        // While more input is already waiting (a paste, keys typed ahead) its frames would
-        // be overwritten at once: the frame is drawn when the input has caught up.
-        if (!kernel::console_pending()) render(editor);
-        editor_event(editor, read_key());
+        // While more input is already waiting (keys typed ahead) its frames would be
+        // overwritten at once: the frame is drawn when the input has caught up. The view
+        // still scrolls as the frame would have, so the screen does not depend on timing.
+        if (kernel::console_pending()) {
+            scroll_to_cursor(current_buffer(editor), editor.rows, editor.columns);
+        } else {
+            render(editor);
+        }
+        editor_event(editor, read_key(editor.key_decoder));
     }
+    console_print(stop_bracketed_paste);
     console_print(stop_size_reports);
     console_print(leave_alternate_screen);
     editor_free(editor);

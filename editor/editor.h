@@ -37,6 +37,7 @@ struct Editor {
     Pending pending = Pending::None;
     Operator pending_operator = Operator::Delete; // while an operator is pending
     CharacterBytes character_bytes;               // of a character outside ASCII being received
+    KeyDecoder key_decoder; // holds the byte after an ESC that began no sequence
     uint64_t rows = 24;
     uint64_t columns = 80;
     bool search_forward = true; // the direction of the last "/" (true) or "?" search
@@ -57,7 +58,8 @@ struct OpenFailure {
 [[nodiscard]] OpenFailure editor_open(Editor& editor, Text arguments);
 // The whole run: start-up, the loop until quit is requested, shut-down; the exit status.
 int32_t editor_run(Text arguments);
-// One input event: clears the message, then hands the event to whoever takes it.
+// One input event: clears the message, then hands the event to whoever takes it. After a
+// paste start marker it reads the pasted text from the console.
 void editor_event(Editor& editor, KeyEvent event);
 void editor_free(Editor& editor);
 

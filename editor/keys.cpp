@@ -1,6 +1,7 @@
 // The key decoder: single bytes, ESC alone, SS3 (ESC O) and CSI (ESC [) sequences in the
-// ECMA-48 form the terminals send. A sequence is always read to its final byte within one
-// event, so nothing is remembered between events.
+// ECMA-48 form the terminals send, and the text of bracketed pastes. A sequence is always
+// read to its final byte within one event; only the byte after an ESC that begins no
+// sequence is carried over to the next event.
 #include "editor/keys.h"
 
 #include <stddef.h>
@@ -24,13 +25,20 @@ static_assert(sizeof cursor_final_keys == 'H' - 'A' + 1);
 
 constexpr KeyEvent incomplete = {KeyEventKind::Incomplete, 0};
 constexpr KeyEvent resize = {KeyEventKind::Resize, 0};
+constexpr KeyEvent paste_start = {KeyEventKind::PasteStart, 0};
+constexpr KeyEvent paste_end = {KeyEventKind::PasteEnd, 0};
+
+// The parameters of ESC [ ... ~ that mark the start and the end of a bracketed paste.
+constexpr uint8_t paste_start_parameter = 200;
+constexpr uint8_t paste_end_parameter = 201;
 
 KeyEvent key(uint8_t value) {
     return {KeyEventKind::Key, value};
 }
 
 KeyEvent finish(KeyDecoder& decoder, KeyEvent event) {
-    decoder = KeyDecoder{};
+    decoder.stage = DecoderStage::Start;
+    decoder.parameter = 0;
     return event;
 }
 
@@ -40,16 +48,20 @@ uint8_t add_digit(uint8_t p, uint8_t digit) {
     return next > UINT8_MAX ? UINT8_MAX : static_cast<uint8_t>(next);
 }
 
-uint8_t tilde_key(uint8_t parameter) {
+KeyEvent tilde_event(uint8_t parameter) {
     switch (parameter) {
     case 3:
-        return KeyDelete;
+        return key(KeyDelete);
     case 5:
-        return KeyPageUp;
+        return key(KeyPageUp);
     case 6:
-        return KeyPageDown;
+        return key(KeyPageDown);
+    case paste_start_parameter:
+        return paste_start;
+    case paste_end_parameter:
+        return paste_end;
     default:
-        return KeyNone;
+        return key(KeyNone);
     }
 }
 
@@ -64,7 +76,7 @@ KeyEvent sequence_byte(KeyDecoder& decoder, uint8_t byte) {
     }
     if (byte >= 'A' && byte <= 'H') return finish(decoder, key(cursor_final_keys[byte - 'A']));
     if (byte == 't') return finish(decoder, resize);
-    if (byte == '~') return finish(decoder, key(tilde_key(decoder.parameter)));
+    if (byte == '~') return finish(decoder, tilde_event(decoder.parameter));
     return finish(decoder, key(KeyNone));
 }
 
@@ -87,7 +99,9 @@ KeyEvent decode_key_byte(KeyDecoder& decoder, uint8_t byte) {
             decoder.stage = DecoderStage::InSequence;
             return incomplete;
         }
-        return finish(decoder, key(KeyNone)); // ESC and the byte are both used up
+        decoder.holds_byte = true;
+        decoder.held_byte = byte;
+        return finish(decoder, key(KeyEsc));
     case DecoderStage::AfterO:
         return finish(decoder, key(byte == 'P' ? KeyF1 : KeyNone));
     case DecoderStage::InSequence:
@@ -104,10 +118,18 @@ KeyEvent decode_lone_escape(KeyDecoder& decoder) {
     return finish(decoder, key(KeyEsc));
 }
 
-KeyEvent read_key() {
-    KeyDecoder decoder;
+bool take_held_byte(KeyDecoder& decoder, uint8_t& byte) {
+    if (!decoder.holds_byte) return false;
+    decoder.holds_byte = false;
+    byte = decoder.held_byte;
+    return true;
+}
+
+KeyEvent read_key(KeyDecoder& decoder) {
     for (;;) {
-        const KeyEvent event = decode_key_byte(decoder, kernel::console_read_byte());
+        uint8_t byte;
+        if (!take_held_byte(decoder, byte)) byte = kernel::console_read_byte();
+        const KeyEvent event = decode_key_byte(decoder, byte);
         if (event.kind != KeyEventKind::Incomplete) return event;
         // Only the byte right after an ESC is asked about; the rest of a sequence is read
         // with blocking reads and no time-out.
@@ -115,4 +137,88 @@ KeyEvent read_key() {
             return decode_lone_escape(decoder);
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Pasted text
+
+namespace {
+
+constexpr size_t marker_bytes = 6;
+constexpr uint32_t paste_pause_seconds = 2; // readings of the seconds clock: 1 to 2 s
+constexpr uint8_t paste_start_marker[marker_bytes] = {KeyEsc, '[', '2', '0', '0', '~'};
+constexpr uint8_t paste_end_marker[marker_bytes] = {KeyEsc, '[', '2', '0', '1', '~'};
+
+// The bytes read so far that may still become a marker.
+struct MarkerMatch {
+    uint8_t bytes[marker_bytes];
+    size_t length = 0;
+};
+
+bool begins(const uint8_t (&marker)[marker_bytes], const MarkerMatch& match) {
+    for (size_t i = 0; i < match.length; i++) {
+        if (match.bytes[i] != marker[i]) return false;
+    }
+    return true;
+}
+
+struct PasteStore {
+    Vector<uint8_t>& bytes;
+    uint64_t limit_bytes;
+    bool too_large = false;
+};
+
+// The store grows by doubling, and never beyond the limit.
+void store(PasteStore& store, uint8_t byte) {
+    Vector<uint8_t>& bytes = store.bytes;
+    if (store.too_large) return;
+    if (bytes.length == bytes.capacity) {
+        const uint64_t grown = bytes.capacity == 0 ? 8 : bytes.capacity * 2;
+        if (bytes.length + 1 > store.limit_bytes || grown > store.limit_bytes) {
+            store.too_large = true;
+            return;
+        }
+        heap_grow(bytes, grown - bytes.capacity);
+    }
+    bytes.data[bytes.length++] = byte;
+}
+
+void store_all(PasteStore& out, const MarkerMatch& match, size_t count) {
+    for (size_t i = 0; i < count; i++) store(out, match.bytes[i]);
+}
+
+// A terminal writes a large paste in pieces as the console takes them, so the input may
+// run dry for a moment inside one. Whether more comes is asked again until the clock has
+// moved on twice (more than one second); console_pending never waits, so this spins, but
+// only for a paste whose end marker is late or lost.
+bool more_pasted_input() {
+    if (kernel::console_pending()) return true;
+    const uint32_t start = kernel::clock_seconds();
+    while (kernel::clock_seconds() - start < paste_pause_seconds) {
+        if (kernel::console_pending()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+PasteRead read_paste(Vector<uint8_t>& bytes, uint64_t limit_bytes) {
+    PasteStore out{bytes, limit_bytes};
+    MarkerMatch match;
+    while (more_pasted_input()) {
+        const uint8_t byte = kernel::console_read_byte();
+        match.bytes[match.length++] = byte;
+        const bool start = begins(paste_start_marker, match);
+        const bool end = begins(paste_end_marker, match);
+        if (end && match.length == marker_bytes) return {PasteEnding::Marker, out.too_large};
+        if (start && match.length == marker_bytes) match.length = 0; // a nested start
+        if (start || end) continue;
+        // Not a marker after all: its bytes are text, except an ESC that may begin one.
+        const bool again = byte == KeyEsc;
+        store_all(out, match, again ? match.length - 1 : match.length);
+        match.length = 0;
+        if (again) match.bytes[match.length++] = byte;
+    }
+    store_all(out, match, match.length);
+    return {PasteEnding::NoMoreInput, out.too_large};
 }

@@ -1,9 +1,12 @@
 // Key input: the console's bytes turned into key events. The decoder is a pure state
 // machine fed one byte at a time; read_key is the thin reader that feeds it from the
-// console and asks whether another byte waits right after an ESC.
+// console and asks whether another byte waits right after an ESC. A bracketed paste
+// (ECMA-48 private mode 2004) arrives between two markers and is read as text, not keys.
 #pragma once
 
 #include <stdint.h>
+
+#include "runtime/heap.h"
 
 // A key is one byte value. Special keys take values above ASCII; every other byte is the
 // key of the same value.
@@ -29,7 +32,9 @@ enum SpecialKey : uint8_t {
 // The byte the console sends when the terminal was resized.
 inline constexpr uint8_t resize_byte = 0x90;
 
-enum class KeyEventKind : uint8_t { Incomplete, Key, Resize };
+// PasteStart and PasteEnd are the terminal's markers around pasted text, ESC [ 200 ~ and
+// ESC [ 201 ~; the text after a start marker is read with read_paste.
+enum class KeyEventKind : uint8_t { Incomplete, Key, Resize, PasteStart, PasteEnd };
 
 struct KeyEvent {
     KeyEventKind kind;
@@ -38,18 +43,37 @@ struct KeyEvent {
 
 enum class DecoderStage : uint8_t { Start, AfterEscape, AfterO, InSequence };
 
-// Where the decoder is within one event; a fresh decoder starts each event.
+// Where the decoder is within one event. Only "[" and "O" after an ESC begin a sequence:
+// any other byte means the ESC was the Esc key by itself (typed ahead, or Alt with a key),
+// and that byte is held to be decoded as the next event.
 struct KeyDecoder {
     DecoderStage stage = DecoderStage::Start;
     uint8_t parameter = 0; // the last numeric parameter of a control sequence, saturated
+    bool holds_byte = false;
+    uint8_t held_byte = 0;
 };
 
-// Feeds one byte; gives Incomplete until the event is whole.
+// Feeds one byte; gives Incomplete until the event is whole. After it gives Esc for an ESC
+// and a plain byte, the decoder holds that byte (take_held_byte).
 KeyEvent decode_key_byte(KeyDecoder& decoder, uint8_t byte);
+bool take_held_byte(KeyDecoder& decoder, uint8_t& byte);
 // True just after an ESC: the reader then asks whether another byte is waiting, and when
 // none is, the ESC was the Esc key (decode_lone_escape).
 bool decoder_after_escape(const KeyDecoder& decoder);
 KeyEvent decode_lone_escape(KeyDecoder& decoder);
 
-// Reads one key or resize event from the console; blocks until it is whole.
-KeyEvent read_key();
+// Reads one key, resize or paste marker event from the console; blocks until it is whole.
+// The decoder carries a held byte from one event to the next.
+KeyEvent read_key(KeyDecoder& decoder);
+
+// Reads the text of a paste, after its start marker, into `bytes` up to its end marker. A
+// terminal writes a whole paste at once, so a paste whose end marker never comes ends when
+// no more input has come for over a second: the keys typed after that are keys again, not
+// more text. Further start markers inside a paste are dropped. Past `limit_bytes` nothing more is
+// stored but the paste is still read to its end, so none of it runs as keys.
+enum class PasteEnding : uint8_t { Marker, NoMoreInput };
+struct PasteRead {
+    PasteEnding ending;
+    bool too_large; // the paste did not fit in limit_bytes; `bytes` holds only its start
+};
+PasteRead read_paste(Vector<uint8_t>& bytes, uint64_t limit_bytes);

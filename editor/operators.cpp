@@ -290,6 +290,17 @@ void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t las
     clamp_cursor(buffer, editor.mode);
 }
 
+bool room_to_paste_text(const Buffer& buffer, const Vector<uint32_t>& text) {
+    Register view; // the text as a charwise register; a view, never freed
+    view.kind = RegisterKind::Charwise;
+    view.text = text;
+    return has_room(paste_need(buffer, view, 1));
+}
+
+void refuse_paste(Editor& editor) {
+    show(editor, PasteMessage::NoRoom);
+}
+
 void paste(Editor& editor, PastePlace place, uint64_t n) {
     const Register& reg = editor.text_register;
     if (reg.kind == RegisterKind::Empty) return show(editor, PasteMessage::NothingYanked);

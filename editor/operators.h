@@ -20,6 +20,11 @@ bool apply_operator(Editor& editor, Operator op, MotionResult target);
 // d, c or y on lines first to last (inclusive).
 void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t last);
 
+// Whether the text fits in the heap beside the next frame, pasted at the cursor.
+bool room_to_paste_text(const Buffer& buffer, const Vector<uint32_t>& text);
+// The message of a paste refused for want of memory.
+void refuse_paste(Editor& editor);
+
 enum class PastePlace : uint8_t { After, Before };
 // The register's text, n copies, after or before the cursor (or its line).
 void paste(Editor& editor, PastePlace place, uint64_t n);

@@ -5,6 +5,7 @@
 #include "editor/render.h"
 
 #include "editor/room.h"
+#include "editor/unicode.h"
 #include "editor/utf8.h"
 #include "runtime/console.h"
 
@@ -38,6 +39,26 @@ void put_code_point(Vector<uint8_t>& frame, uint32_t c) {
     put(frame, text_of(bytes, static_cast<size_t>(encode_utf8(c, bytes) - bytes)));
 }
 
+// The longest start of a UTF-8 text that fits in `limit` terminal cells, and its cells.
+struct CellCut {
+    Text text;
+    uint64_t cells;
+};
+
+CellCut cut_to_cells(Text text, uint64_t limit) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data);
+    uint64_t cells = 0;
+    size_t i = 0;
+    while (i < text.length) {
+        const Decoded d = decode_utf8(p + i, text.length - i);
+        const uint64_t w = code_point_width(d.code_point);
+        if (cells + w > limit) break;
+        cells += w;
+        i += d.length;
+    }
+    return {Text(text.data, i), cells};
+}
+
 // ---------------------------------------------------------------------------------------
 // Text rows
 
@@ -67,11 +88,15 @@ void put_attributes(Vector<uint8_t>& frame, Attributes a) {
     put(frame, "m");
 }
 
+bool is_control(uint32_t c) {
+    return c < 32 || (c >= 127 && c <= 159);
+}
+
 // A tab is drawn as blanks; other control characters (C0, DEL and C1) as "?".
 void put_glyph(Vector<uint8_t>& frame, uint32_t c) {
     if (c == '\t') {
         put_byte(frame, ' ');
-    } else if (c < 32 || (c >= 127 && c <= 159)) {
+    } else if (is_control(c)) {
         put_byte(frame, '?');
     } else {
         put_code_point(frame, c);
@@ -128,6 +153,50 @@ struct RowScratch {
     Vector<uint8_t> matches;
 };
 
+// Where the text row stands while it is drawn: the display column reached, the attributes
+// last written, and whether the glyph of the previous code point was drawn whole (a
+// combining mark after it joins it; anywhere else it would join a cell not its own).
+struct RowPen {
+    uint64_t x;
+    Attributes shown;
+    bool base_drawn;
+};
+
+void put_cell(Vector<uint8_t>& frame, RowPen& pen, Attributes a, uint32_t glyph) {
+    if (!same(a, pen.shown)) {
+        put_attributes(frame, a);
+        pen.shown = a;
+    }
+    put_glyph(frame, glyph);
+}
+
+// One code point at the pen's column. A character is drawn only where all its cells are
+// on the screen; a wide one cut by the left or right edge shows a one-cell placeholder in
+// its visible cell instead, so a row never holds more cells than the screen is wide.
+void draw_code_point(const FrameInput& in, RowPen& pen, uint32_t c, Attributes a,
+                     Vector<uint8_t>& frame) {
+    const uint64_t left = in.buffer->left_col;
+    const uint64_t right = left + in.columns;
+    const uint64_t next = width_after(pen.x, c);
+    if (next == pen.x) { // zero width
+        if (pen.base_drawn && !is_invisible(c)) put_code_point(frame, c);
+        return;
+    }
+    const bool whole = pen.x >= left && next <= right;
+    if (whole && c != '\t') {
+        put_cell(frame, pen, a, c);
+    } else {
+        for (uint64_t x = pen.x; x < next; x++) {
+            if (x < left || x >= right) continue;
+            uint32_t glyph = '\t'; // drawn as a blank
+            if (c != '\t') glyph = pen.x < left ? cut_left_placeholder : cut_right_placeholder;
+            put_cell(frame, pen, a, glyph);
+        }
+    }
+    pen.base_drawn = whole && c != '\t' && !is_control(c);
+    pen.x = next;
+}
+
 void draw_line(const FrameInput& in, uint64_t row, RowScratch& scratch, Vector<uint8_t>& frame) {
     const Vector<uint32_t>& line = in.buffer->lines[row]->code_points;
     const bool colours = shows_colours(in);
@@ -135,24 +204,14 @@ void draw_line(const FrameInput& in, uint64_t row, RowScratch& scratch, Vector<u
         shows_matches(in) && mark_matches(*in.search_pattern, line, scratch.matches);
     if (colours) (void)highlight_line(in.language, line, in.cache->states[row], scratch.classes);
     const uint64_t left = in.buffer->left_col;
-    Attributes shown = {false, false, ColourClass::Plain};
-    uint64_t x = 0;
+    RowPen pen = {0, {false, false, ColourClass::Plain}, false};
     for (uint64_t i = 0; i < line.length; i++) {
-        const uint32_t c = line.data[i];
         const Attributes a = {is_selected(in, row, i), matches && scratch.matches.data[i] != 0,
                               colours ? scratch.classes.data[i] : ColourClass::Plain};
-        const uint64_t cells = c == '\t' ? TAB_WIDTH - x % TAB_WIDTH : 1;
-        for (uint64_t cell = 0; cell < cells; cell++, x++) {
-            if (x < left || x >= left + in.columns) continue;
-            if (!same(a, shown)) {
-                put_attributes(frame, a);
-                shown = a;
-            }
-            put_glyph(frame, c);
-        }
+        draw_code_point(in, pen, line.data[i], a, frame);
     }
-    if (!same(shown, {false, false, ColourClass::Plain})) put(frame, "\x1b[m");
-    const uint64_t used = x > left ? x - left : 0;
+    if (!same(pen.shown, {false, false, ColourClass::Plain})) put(frame, "\x1b[m");
+    const uint64_t used = pen.x > left ? pen.x - left : 0;
     if (used < in.columns) put(frame, "\x1b[K");
     put(frame, "\r\n");
 }
@@ -207,9 +266,10 @@ void put_right_text(const FrameInput& in, Vector<uint8_t>& text) {
     put(text, " ");
 }
 
-// In reverse video across the whole row. When the two texts do not fit together the right
-// one is dropped and the left one cut at the screen edge; a left text shorter than the row
-// is then followed by blanks too, so nothing of an earlier frame stays on the row.
+// In reverse video across the whole row, measured in terminal cells. When the two texts do
+// not fit together the right one is dropped and the left one cut at the screen edge; a left text
+// shorter than the row is then followed by blanks too, so nothing of an earlier frame stays on the
+// row.
 void put_status_line(const FrameInput& in, Vector<uint8_t>& frame) {
     Vector<uint8_t> left;
     Vector<uint8_t> right;
@@ -217,16 +277,17 @@ void put_status_line(const FrameInput& in, Vector<uint8_t>& frame) {
     show_controls_as_marks(left);
     put_right_text(in, right);
     const Text left_text = text_of(left.data, left.length);
-    const uint64_t lc = utf8_characters(left_text);
+    const uint64_t lc = cut_to_cells(left_text, UINT64_MAX).cells;
     const uint64_t rc = right.length;
     const uint64_t c = in.columns;
+    const CellCut shown = cut_to_cells(left_text, c);
     put(frame, "\x1b[7m");
-    put(frame, first_characters(left_text, c));
+    put(frame, shown.text);
     if (lc + rc <= c) {
         put_repeated(frame, ' ', c - lc - rc);
         put(frame, text_of(right.data, right.length));
-    } else if (lc < c) {
-        put_repeated(frame, ' ', c - lc);
+    } else {
+        put_repeated(frame, ' ', c - shown.cells); // a wide character cut leaves one cell
     }
     put(frame, "\x1b[m");
     vector_free(left);
@@ -254,6 +315,14 @@ void put_cursor(const FrameInput& in, Vector<uint8_t>& frame) {
     put(frame, "H\x1b[?25h");
 }
 
+// The cells of the character under the cursor: 1 past the end of the line and on a tab
+// (the cursor stands on its first cell) or a zero-width character.
+uint64_t cursor_cells(const Buffer& buffer) {
+    const Vector<uint32_t>& line = buffer.lines[buffer.cursor_row]->code_points;
+    if (buffer.cursor_col >= line.length || line.data[buffer.cursor_col] == '\t') return 1;
+    return code_point_width(line.data[buffer.cursor_col]) == 2 ? 2 : 1;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -270,11 +339,14 @@ void scroll_to_cursor(Buffer& buffer, uint64_t rows, uint64_t columns) {
     } else if (buffer.cursor_row >= buffer.top_row + t) {
         buffer.top_row = buffer.cursor_row - t + 1;
     }
+    // The character under the cursor is brought wholly into view: a wide one would
+    // otherwise show as a placeholder with the cursor on it.
     const uint64_t x = display_width(buffer, buffer.cursor_row, buffer.cursor_col);
+    const uint64_t wide = cursor_cells(buffer) == 2 && columns >= 2 ? 1 : 0;
     if (x < buffer.left_col) {
         buffer.left_col = x;
-    } else if (x >= buffer.left_col + columns) {
-        buffer.left_col = x - columns + 1;
+    } else if (x + wide >= buffer.left_col + columns) {
+        buffer.left_col = x + wide - columns + 1;
     }
 }
 

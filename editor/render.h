@@ -15,6 +15,9 @@
 // The fixed attributes and texts of the screen.
 inline constexpr Text match_sgr = ";30;103";            // black on bright yellow
 inline constexpr Text selection_sgr = ";48;2;62;68;81"; // the selection's background
+// The one cell shown of a wide character that the left or the right screen edge cuts.
+inline constexpr uint32_t cut_left_placeholder = '<';
+inline constexpr uint32_t cut_right_placeholder = '>';
 inline constexpr Text past_end_row = "\x1b[34m~\x1b[m\x1b[K\r\n";
 inline constexpr Text mode_labels[] = {" NORMAL ", " INSERT ", " VISUAL "}; // by Mode
 static_assert(sizeof mode_labels / sizeof mode_labels[0] == 3);

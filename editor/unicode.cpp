@@ -5,6 +5,7 @@
 #include <stddef.h>
 
 #include "editor/unicode_tables.h"
+#include "editor/width_tables.h"
 
 namespace {
 
@@ -44,4 +45,16 @@ bool is_numeric(uint32_t c) {
 bool is_uppercase(uint32_t c) {
     if (c < 0x80) return c >= 'A' && c <= 'Z';
     return in_ranges(uppercase_ranges, c);
+}
+
+uint32_t code_point_width(uint32_t c) {
+    // Below the combining diacritical marks only the soft hyphen takes no cell.
+    if (c < 0x300) return c == 0xAD ? 0 : 1;
+    if (in_ranges(zero_width_ranges, c)) return 0;
+    return in_ranges(wide_ranges, c) ? 2 : 1;
+}
+
+bool is_invisible(uint32_t c) {
+    if (c < 0x300) return c == 0xAD;
+    return in_ranges(invisible_ranges, c);
 }

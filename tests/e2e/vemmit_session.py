@@ -5,8 +5,9 @@ shows the cursor again, so waiting for it is waiting for the whole frame."""
 from harness import PtySession
 
 FRAME_END = b"\x1b[?25h"
-ENTER_SCREEN = b"\x1b[?1049h\x1b[?2048h"
-LEAVE_SCREEN = b"\x1b[?2048l\x1b[?1049l"
+# The alternate screen, in-band size reports, bracketed paste; left in the reverse order.
+ENTER_SCREEN = b"\x1b[?1049h\x1b[?2048h\x1b[?2004h"
+LEAVE_SCREEN = b"\x1b[?2004l\x1b[?2048l\x1b[?1049l"
 FRAME_START = b"\x1b[?25l\x1b[H"
 
 # Token colours as pyte names 24-bit colours.

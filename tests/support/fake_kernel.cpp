@@ -252,7 +252,8 @@ int64_t dispatch(KernelCall call, uint64_t a, uint64_t b, uint64_t c, uint64_t d
     case KernelCall::clock_ticks:
         return static_cast<int64_t>(k.ticks++);
     case KernelCall::clock_seconds:
-        return k.seconds;
+        k.seconds += k.seconds_per_clock_read;
+        return k.seconds - k.seconds_per_clock_read;
     case KernelCall::read_file: {
         const std::string path = text_at(a, b);
         if (is_directory(path)) return fail(ErrorKind::IsADirectory);

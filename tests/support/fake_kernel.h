@@ -75,6 +75,7 @@ struct FakeKernel {
 
     uint64_t ticks = 1;
     uint32_t seconds = 1700000000;
+    uint32_t seconds_per_clock_read = 0; // how far the clock moves at each clock_seconds
 
     std::vector<FakeFault> faults;
     std::map<uint64_t, int> call_counts;

@@ -29,15 +29,30 @@ std::set<size_t> key_starts(const std::string& input) {
     return starts;
 }
 
-// Runs the editor to its end on scripted input, typed one key at a time (the loop draws a
-// frame only once it has caught up with the input); its status, or the exit's when the
-// input ran out first.
-int64_t run_editor(const std::string& arguments, const std::string& input) {
+// Runs the editor to its end on scripted input, with the user pausing at the given
+// positions (the loop draws a frame only once it has caught up with the input); its
+// status, or the exit's when the input ran out first.
+int64_t run_scripted(const std::string& arguments, const std::string& input,
+                     const std::set<size_t>& pauses) {
     fake_kernel().console_input = input;
-    fake_kernel().console_pauses = key_starts(input);
+    fake_kernel().console_pauses = pauses;
     int64_t status = 0;
     const int64_t exited = status_of_exit([&] { status = editor_run(text_of(arguments)); });
     return exited == -1000 ? status : exited;
+}
+
+// Typed one key at a time.
+int64_t run_editor(const std::string& arguments, const std::string& input) {
+    return run_scripted(arguments, input, key_starts(input));
+}
+
+// The keys after `typed` arrive in one burst: no pause between them, as when they are
+// typed ahead or come over a slow link.
+int64_t run_editor_with_burst(const std::string& arguments, const std::string& typed,
+                              const std::string& burst) {
+    std::set<size_t> pauses = key_starts(typed);
+    pauses.insert(typed.size());
+    return run_scripted(arguments, typed + burst, pauses);
 }
 
 std::vector<std::string> writes() {
@@ -98,13 +113,15 @@ TEST(MainLoop, EntersAndLeavesTheScreenModesAsSeparateWritesAroundWholeFrames) {
     files({{"a.txt", "hello\n"}});
     EXPECT_EQ(run_editor("a.txt", ":q\n"), 0);
     const std::vector<std::string> out = writes();
-    ASSERT_EQ(out.size(), 7u);
+    ASSERT_EQ(out.size(), 9u);
     EXPECT_EQ(out[0], "\x1b[?1049h");
     EXPECT_EQ(out[1], "\x1b[?2048h");
-    for (size_t i = 2; i < 5; i++) EXPECT_EQ(out[i].substr(0, frame_start.size()), frame_start);
-    EXPECT_NE(out[3].find(":\x1b[K"), std::string::npos);
-    EXPECT_EQ(out[5], "\x1b[?2048l");
-    EXPECT_EQ(out[6], "\x1b[?1049l");
+    EXPECT_EQ(out[2], "\x1b[?2004h");
+    for (size_t i = 3; i < 6; i++) EXPECT_EQ(out[i].substr(0, frame_start.size()), frame_start);
+    EXPECT_NE(out[4].find(":\x1b[K"), std::string::npos);
+    EXPECT_EQ(out[6], "\x1b[?2004l");
+    EXPECT_EQ(out[7], "\x1b[?2048l");
+    EXPECT_EQ(out[8], "\x1b[?1049l");
     EXPECT_EQ(fake_kernel().files["a.txt"], "hello\n");
 }
 
@@ -161,9 +178,9 @@ TEST(MainLoop, TheMessageOfACommandIsShownInTheNextFrameOnly) {
     files({{"a.txt", "a\n"}});
     EXPECT_EQ(run_editor("a.txt", ":ls\n:q\n"), 0);
     const std::vector<std::string> out = writes();
-    ASSERT_EQ(out.size(), 11u); // two modes, a frame before each key but the last, two modes
-    EXPECT_NE(out[6].find("a.txt  [1*] a.txt  "), std::string::npos);
-    EXPECT_EQ(out[7].find("[1*]"), std::string::npos);
+    ASSERT_EQ(out.size(), 13u); // three modes, a frame before each key but the last, three
+    EXPECT_NE(out[7].find("a.txt  [1*] a.txt  "), std::string::npos);
+    EXPECT_EQ(out[8].find("[1*]"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -218,6 +235,85 @@ TEST(CursorKeys, APageIsTheTextAreaHeight) {
     EXPECT_EQ(current_buffer(session.editor).cursor_row, 99u);
     session.type(special({KeyPageUp}));
     EXPECT_EQ(current_buffer(session.editor).cursor_row, 75u);
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Keys that arrive together
+
+std::string last_frame() {
+    const std::vector<std::string> out = writes();
+    for (size_t i = out.size(); i-- > 0;) {
+        if (out[i].rfind(frame_start, 0) == 0) return out[i];
+    }
+    return "";
+}
+
+TEST(MainLoop, KeysTypedAheadLeaveTheScreenThatSlowTypingLeaves) {
+    std::string text;
+    for (int i = 0; i < 60; i++) {
+        text += "line " + std::to_string(i) + " 日本語のテキスト and some more words to scroll\n";
+    }
+    const struct {
+        std::string typed, burst;
+    } cases[] = {
+        {"G", "ggddG"}, {"G", "gg"},         {"", "Gkkkkkkkkkkkkgg"}, {"30G", "dd10kjjj"},
+        {"$", "0$"},    {"", "$0j$k"},       {"20G$", "ggG"},         {"", "/words\nnnN"},
+        {"G", "ggdGu"}, {"40G", "ix\x1bgg"},
+    };
+    for (const auto& c : cases) {
+        files({{"a.txt", text}});
+        fake_kernel().rows = 10;
+        fake_kernel().columns = 30;
+        run_editor("a.txt", c.typed + c.burst);
+        const std::string slow = last_frame();
+        files({{"a.txt", text}});
+        fake_kernel().rows = 10;
+        fake_kernel().columns = 30;
+        run_editor_with_burst("a.txt", c.typed, c.burst);
+        EXPECT_EQ(last_frame(), slow) << c.typed << " then " << c.burst;
+    }
+}
+
+TEST(MainLoop, AnEscapeAndTheKeysAfterItInOneBurstAreEachAKey) {
+    const struct {
+        const char* what;
+        std::string burst;
+        std::string saved;
+    } cases[] = {
+        {"Insert", "iabc\x1b:wq\n", "abchello\n"},
+        {"Insert, Esc then a motion",
+         "A!\x1b"
+         "0x:wq\n",
+         "ello!\n"},
+        {"Visual", "vl\x1bx:wq\n", "hllo\n"},
+        {"Normal: Esc cancels the operator", "d\x1bx:wq\n", "ello\n"},
+        {"the command line", ":\x1bx:wq\n", "ello\n"},
+        {"Esc Esc", "i\x1b\x1bx:wq\n", "ello\n"},
+    };
+    for (const auto& c : cases) {
+        files({{"a.txt", "hello\n"}});
+        EXPECT_EQ(run_editor_with_burst("a.txt", "", c.burst), 0) << c.what;
+        EXPECT_EQ(fake_kernel().files["a.txt"], c.saved) << c.what;
+    }
+}
+
+TEST(MainLoop, APasteArrivesAsTextAndTheKeysAfterItAsKeys) {
+    files({{"a.txt", "end\n"}});
+    const std::string input = "\x1b[200~:q!\nfn main() {\n    x\n}\n\x1b[201~:wq\n";
+    EXPECT_EQ(run_editor_with_burst("a.txt", "", input), 0);
+    EXPECT_EQ(fake_kernel().files["a.txt"], ":q!\nfn main() {\n    x\n}\nend\n");
+}
+
+TEST(MainLoop, APasteWithoutItsEndMarkerEndsWhenTheInputPauses) {
+    files({{"a.txt", "end\n"}});
+    fake_kernel().seconds_per_clock_read = 1;
+    const std::string paste = "\x1b[200~xy";
+    EXPECT_EQ(run_scripted("a.txt", paste + ":wq\n", {paste.size()}), 0);
+    EXPECT_EQ(fake_kernel().files["a.txt"], "xyend\n");
 }
 
 } // namespace

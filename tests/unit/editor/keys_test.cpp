@@ -1,8 +1,10 @@
 // The key decoder as a table of byte scripts and the events they give, and the reader over
-// the fake console: one pending check right after an ESC, blocking reads for the rest.
+// the fake console: one pending check right after an ESC, blocking reads for the rest, and
+// the text of bracketed pastes.
 #include "editor/keys.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@ namespace {
 std::string word(KeyEvent event) {
     if (event.kind == KeyEventKind::Resize) return "resize";
     if (event.kind == KeyEventKind::Incomplete) return "incomplete";
+    if (event.kind == KeyEventKind::PasteStart) return "paste";
+    if (event.kind == KeyEventKind::PasteEnd) return "end";
     return std::to_string(event.key);
 }
 
@@ -22,11 +26,14 @@ std::string word(KeyEvent event) {
 std::vector<std::string> decoded(const std::string& script) {
     std::vector<std::string> events;
     KeyDecoder decoder;
-    for (size_t i = 0; i < script.size(); i++) {
-        const KeyEvent event = decode_key_byte(decoder, static_cast<uint8_t>(script[i]));
+    size_t i = 0;
+    while (i < script.size() || decoder.holds_byte) {
+        uint8_t byte;
+        if (!take_held_byte(decoder, byte)) byte = static_cast<uint8_t>(script[i++]);
+        const KeyEvent event = decode_key_byte(decoder, byte);
         if (event.kind != KeyEventKind::Incomplete) {
             events.push_back(word(event));
-        } else if (decoder_after_escape(decoder) && i + 1 == script.size()) {
+        } else if (decoder_after_escape(decoder) && i == script.size()) {
             events.push_back(word(decode_lone_escape(decoder)));
         }
     }
@@ -69,13 +76,20 @@ TEST(KeyDecoder, TurnsByteScriptsIntoEvents) {
         {"\x1b[2553~", {k(KeyNone)}},    // stays at 255
         {"\x1b[255;3~", {k(KeyDelete)}}, // only the last parameter
         {"\x1b[3;5~", {k(KeyPageUp)}},
-        {"\x1b[200~", {k(KeyNone)}},
+        {"\x1b[200~", {"paste"}},
+        {"\x1b[201~", {"end"}},
+        {"\x1b[202~", {k(KeyNone)}},
         {"\x1b[48;40;120t", {"resize"}},
         {"\x1b[t", {"resize"}},
         {"\x1bOP", {k(KeyF1)}},
         {"\x1bOQ", {k(KeyNone)}},
-        {"\x1bx", {k(KeyNone)}}, // the x is not typed
-        {"\x1b\x1b", {k(KeyNone)}},
+        // After ESC only "[" and "O" begin a sequence: any other byte is the next key.
+        {"\x1bx", {k(KeyEsc), "120"}},
+        {"\x1b:wq\n", {k(KeyEsc), "58", "119", "113", "10"}},
+        {"\x1b\x1b", {k(KeyEsc), k(KeyEsc)}},
+        {"\x1b\x1b[A", {k(KeyEsc), k(KeyUp)}},
+        {"\x1b\x90", {k(KeyEsc), "resize"}},
+        {"\x1b\x86", {k(KeyEsc), k(KeyDelete)}},
         {"\x1b[?25h", {k(KeyNone), "50", "53", "104"}}, // "?" is a final byte
         {"\x1b[Z", {k(KeyNone)}},
         {"\x90", {"resize"}},
@@ -91,7 +105,10 @@ std::vector<std::string> read_all(const std::string& input) {
     fake_kernel_reset();
     fake_kernel().console_input = input;
     std::vector<std::string> events;
-    while (fake_kernel().console_read < input.size()) events.push_back(word(read_key()));
+    KeyDecoder decoder;
+    while (fake_kernel().console_read < input.size() || decoder.holds_byte) {
+        events.push_back(word(read_key(decoder)));
+    }
     return events;
 }
 
@@ -101,6 +118,8 @@ TEST(ReadKey, ReadsEventsFromTheConsole) {
         {"\x1b", {k(KeyEsc)}},
         {"\x1b[1;5A\x90:q", {k(KeyUp), "resize", "58", "113"}},
         {"\x1bOPi", {k(KeyF1), "105"}},
+        {"iabc\x1b:wq\n", {"105", "97", "98", "99", k(KeyEsc), "58", "119", "113", "10"}},
+        {"\x1bj\x1b", {k(KeyEsc), "106", k(KeyEsc)}},
     };
     for (const Case& c : cases) EXPECT_EQ(read_all(c.script), c.events) << c.script;
 }
@@ -116,9 +135,71 @@ TEST(ReadKey, TakesAnEscapeAloneWhenNothingElseWasTypedYet) {
     fake_kernel_reset();
     fake_kernel().console_input = "\x1b[A";
     fake_kernel().console_pauses = {1};
-    EXPECT_EQ(word(read_key()), k(KeyEsc));
-    EXPECT_EQ(word(read_key()), "91");
-    EXPECT_EQ(word(read_key()), "65");
+    KeyDecoder decoder;
+    EXPECT_EQ(word(read_key(decoder)), k(KeyEsc));
+    EXPECT_EQ(word(read_key(decoder)), "91");
+    EXPECT_EQ(word(read_key(decoder)), "65");
+}
+
+const uint32_t fake_kernel_start_seconds = FakeKernel{}.seconds;
+
+struct PasteCase {
+    std::string input; // after the start marker
+    std::set<size_t> pauses;
+    std::string text;
+    PasteEnding ending;
+    std::string rest; // what is left to read as keys
+};
+
+TEST(ReadPaste, ReadsTheTextUpToTheEndMarker) {
+    const std::string end = "\x1b[201~";
+    const PasteCase cases[] = {
+        {"abc" + end + "x", {}, "abc", PasteEnding::Marker, "x"},
+        {end, {}, "", PasteEnding::Marker, ""},
+        {"a\n\tb\r\n" + end, {}, "a\n\tb\r\n", PasteEnding::Marker, ""},
+        {"\xe6\x97\xa5\xff" + end, {}, "\xe6\x97\xa5\xff", PasteEnding::Marker, ""},
+        // ESC sequences and lone ESC bytes inside the paste are its text.
+        {":wq\x1b\x1b[A\x1b[20" + end, {}, ":wq\x1b\x1b[A\x1b[20", PasteEnding::Marker, ""},
+        {"\x1b[201" + end, {}, "\x1b[201", PasteEnding::Marker, ""},
+        {"\x1b\x1b[201~i", {}, "\x1b", PasteEnding::Marker, "i"},
+        // A nested start marker is dropped; the paste goes on.
+        {"a\x1b[200~b" + end, {}, "ab", PasteEnding::Marker, ""},
+        // No end marker: the paste ends where the input pauses for over a second, and what
+        // follows is keys.
+        {"abc", {}, "abc", PasteEnding::NoMoreInput, ""},
+        {"abc:q\n", {3}, "abc", PasteEnding::NoMoreInput, ":q\n"},
+        {"ab\x1b[20", {}, "ab\x1b[20", PasteEnding::NoMoreInput, ""},
+    };
+    for (const PasteCase& c : cases) {
+        fake_kernel_reset();
+        fake_kernel().console_input = c.input;
+        fake_kernel().console_pauses = c.pauses;
+        fake_kernel().seconds_per_clock_read = 1;
+        Vector<uint8_t> bytes;
+        const PasteRead read = read_paste(bytes, 1 << 20);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.data), bytes.length), c.text)
+            << c.input;
+        EXPECT_EQ(read.ending, c.ending) << c.input;
+        EXPECT_FALSE(read.too_large);
+        EXPECT_EQ(fake_kernel().console_input.substr(fake_kernel().console_read), c.rest)
+            << c.input;
+        if (c.ending == PasteEnding::NoMoreInput) {
+            EXPECT_GE(fake_kernel().seconds - fake_kernel_start_seconds, 2u) << c.input;
+        }
+        vector_free(bytes);
+    }
+}
+
+TEST(ReadPaste, APasteOverTheLimitIsStillReadToItsEnd) {
+    fake_kernel_reset();
+    fake_kernel().console_input = std::string(100, 'x') + "\x1b[201~:q\n";
+    Vector<uint8_t> bytes;
+    const PasteRead read = read_paste(bytes, 64);
+    EXPECT_TRUE(read.too_large);
+    EXPECT_EQ(read.ending, PasteEnding::Marker);
+    EXPECT_LE(bytes.capacity, 64u);
+    EXPECT_EQ(fake_kernel().console_input.substr(fake_kernel().console_read), ":q\n");
+    vector_free(bytes);
 }
 
 } // namespace

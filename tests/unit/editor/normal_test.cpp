@@ -71,6 +71,30 @@ TEST(Normal, TabsCountByDisplayColumnForVerticalMoves) {
     EXPECT_EQ(s.buffer().cursor_col, 5u);
 }
 
+TEST(Normal, MotionsCountCodePointsAndVerticalMovesKeepTheDisplayColumn) {
+    // 日本語 (columns 0-5), é with a combining accent (6), ab; then ASCII; then emoji.
+    const std::string text = "日本語e\u0301ab|0123456789|😀😀x";
+    check_cases({
+        {text, 0, 0, "l", text, 0, 1, "", N},
+        {text, 0, 0, "3l", text, 0, 3, "", N},
+        {text, 0, 3, "l", text, 0, 4, "", N}, // onto the accent: motions are in code points
+        {text, 0, 0, "$", text, 0, 6, "", N},
+        {text, 0, 6, "0", text, 0, 0, "", N},
+    });
+    CaseSession s(text, 0, 2); // 語, display column 4
+    s.keys("j");
+    EXPECT_EQ(s.buffer().cursor_col, 4u);
+    s.keys("j");
+    EXPECT_EQ(s.buffer().cursor_col, 2u) << "display column 4 is x after two emoji";
+    s.keys("k$");
+    s.keys("k");
+    EXPECT_EQ(s.buffer().cursor_col, 6u) << "column 9 of the ASCII line is past 日本語é, on b";
+    s.keys("k");
+    EXPECT_EQ(s.buffer().cursor_col, 6u);
+    s.keys("2j");
+    EXPECT_EQ(s.buffer().cursor_col, 2u) << "past the end of the emoji line: its last character";
+}
+
 TEST(Normal, PageDownMovesTheRowsAboveTheStatusRow) {
     std::string text = "0";
     for (int i = 1; i < 60; i++) text += "|" + std::to_string(i);

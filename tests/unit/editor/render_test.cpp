@@ -4,6 +4,8 @@
 // the cursor and scrolling.
 #include "editor/render.h"
 
+#include "editor/unicode.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -102,6 +104,18 @@ TEST(ComposeFrame, DrawsCharactersAsCells) {
         {"a carriage return shows as ?", "x\r", 0, 20, "x?\x1b[K\r\n"},
         {"C0, DEL and C1 controls", "\x01\x7f\xc2\x9f", 0, 20, "???\x1b[K\r\n"},
         {"wide and multi-byte characters", "中é", 0, 20, "中é\x1b[K\r\n"},
+        {"a wide character takes two cells", "中x", 0, 3, "中x\r\n"},
+        {"an emoji takes two cells", "a😀", 0, 3, "a😀\r\n"},
+        {"a tab after a wide character", "日\tx", 0, 20, "日  x\x1b[K\r\n"},
+        {"a wide character cut by the right edge", "ab中", 0, 3, "ab>\r\n"},
+        {"a wide character cut by the left edge", "中x", 1, 5, "<x\x1b[K\r\n"},
+        {"one column, a wide character", "中", 0, 1, ">\r\n"},
+        {"a combining mark joins its base", "e\u0301x", 0, 2, "e\u0301x\r\n"},
+        {"a mark with no base on the row is not sent", "\u0301a", 0, 20, "a\x1b[K\r\n"},
+        {"a mark whose base is cut off", "ae\u0301x", 2, 5, "x\x1b[K\r\n"},
+        {"a mark after a placeholder", "ab中\u0301", 0, 3, "ab>\r\n"},
+        {"format characters and variation selectors are not sent", "a\u200db\ufe0f\u00adc", 0, 3,
+         "abc\r\n"},
         {"exactly the width: no erase", "abcd", 0, 4, "abcd\r\n"},
         {"clipped on both sides", "abcdef", 2, 3, "cde\r\n"},
         {"a tab cut by the left edge", "\tx", 2, 5, "  x\x1b[K\r\n"},
@@ -112,6 +126,48 @@ TEST(ComposeFrame, DrawsCharactersAsCells) {
         s.buffer.left_col = c.left_col;
         EXPECT_EQ(Screen::row_of(s.composed(), 0), c.row) << c.name;
     }
+}
+
+// The cells a drawn text row fills: its glyphs' widths, escape sequences left out.
+uint64_t cells_of_row(const std::string& row) {
+    uint64_t cells = 0;
+    const std::u32string points = decode(row);
+    for (size_t i = 0; i < points.size(); i++) {
+        if (points[i] == 0x1b) {
+            while (i < points.size() && !(points[i] >= '@' && points[i] <= '~' && points[i] != '['))
+                i++;
+        } else if (points[i] != '\r' && points[i] != '\n') {
+            cells += code_point_width(points[i]);
+        }
+    }
+    return cells;
+}
+
+TEST(ComposeFrame, EveryRowFillsExactlyTheVisibleCellsOfItsLine) {
+    // Japanese, Korean, emoji (one with a joiner and a variation selector), accents made
+    // of combining marks, tabs, invalid UTF-8, a lone mark, an unassigned code point.
+    const std::string text = "日本語のテキスト\tです\n"
+                             "한국어 텍스트\n"
+                             "emoji 😀👍🏽 👨\u200d👩\u200d👧 ❤\ufe0f!\n"
+                             "cafe\u0301 a\u0308\u0304 n\u0303o\n"
+                             "\t中\tx\t\xff\xfe end\n"
+                             "\u0301lone mark \U000E0080 \U0003FFFD\n";
+    Buffer widths = buffer_of(text);
+    for (uint64_t columns = 1; columns <= 24; columns++) {
+        for (uint64_t left = 0; left <= 24; left++) {
+            Screen s(text, "t.txt", 8, columns);
+            s.buffer.left_col = left;
+            const std::string f = s.composed();
+            for (size_t row = 0; row < widths.lines.length; row++) {
+                const uint64_t width = display_width(widths, row, UINT64_MAX);
+                const uint64_t visible = width > left ? width - left : 0;
+                EXPECT_EQ(cells_of_row(Screen::row_of(f, row)),
+                          visible < columns ? visible : columns)
+                    << "row " << row << " columns " << columns << " left " << left;
+            }
+        }
+    }
+    buffer_free(widths);
 }
 
 TEST(ComposeFrame, ColoursChangeOnlyWhereTheAttributesChange) {
@@ -196,6 +252,23 @@ TEST(StatusLine, ShowsModeBuffersPathChangesMessageAndPosition) {
     }
 }
 
+TEST(StatusLine, MeasuresTheLeftTextInCells) {
+    const struct {
+        const char* name;
+        std::string path;
+        uint64_t columns;
+        std::string status;
+    } cases[] = {
+        {"wide characters in the path", "日本.txt", 34, " NORMAL  日本.txt    F1 help  1:1 "},
+        {"a mark takes no cell", "e\u0301.txt", 31, " NORMAL  e\u0301.txt    F1 help  1:1 "},
+        {"cut before a wide character that would cross the edge", "ab日本", 14, " NORMAL  ab日 "},
+    };
+    for (const auto& c : cases) {
+        Screen s("x\n", c.path, 24, c.columns);
+        EXPECT_EQ(s.status(), status_on + c.status + status_off) << c.name;
+    }
+}
+
 TEST(StatusLine, ShowsControlCharactersOfThePathAsMarks) {
     // An ESC, a bell, DEL and a C1 control in a file name never reach the terminal.
     Screen s("x\n", "a\x1b[2Jb\x07\x7f\xc2\x9bz.rs", 24, 40);
@@ -247,9 +320,15 @@ TEST(Scrolling, KeepsTheCursorOnScreen) {
         {"to the end of a long line", 5, 10, 9, 19, 0, 0, 6, 10, 4, 10},
         {"back to the line's start", 5, 10, 9, 0, 6, 10, 6, 0, 4, 1},
         {"one row: the text has one", 1, 10, 3, 0, 0, 0, 3, 0, 1, 1},
+        // Line 10 is wide characters, two cells each: the one under the cursor shows whole.
+        {"onto a wide character at the right edge", 5, 9, 10, 4, 8, 0, 8, 1, 3, 8},
+        {"to the last wide character", 5, 10, 10, 9, 8, 0, 8, 10, 3, 9},
+        {"back onto a wide character cut by the left edge", 5, 10, 10, 4, 8, 9, 8, 8, 3, 1},
+        {"a wide character on a screen of one column", 5, 1, 10, 2, 8, 0, 8, 4, 3, 1},
     };
     std::string text;
     for (int i = 0; i < 10; i++) text += "0123456789abcdefghij\n";
+    text += "日本語のテキストです\n";
     for (const auto& c : cases) {
         Screen s(text, "t.txt", c.rows, c.columns);
         s.buffer.cursor_row = c.cursor_row;

@@ -1,10 +1,12 @@
-// The Unicode property lookups: known characters of each property, and every code point
-// answered the same as a plain sweep over the generated ranges.
+// The Unicode property lookups and terminal widths: known characters of each property and
+// width class, and every code point answered the same as a plain sweep over the generated
+// ranges.
 #include "editor/unicode.h"
 
 #include <gtest/gtest.h>
 
 #include "editor/unicode_tables.h"
+#include "editor/width_tables.h"
 
 namespace {
 
@@ -58,14 +60,55 @@ TEST(Unicode, TablesAreSortedAndMerged) {
     EXPECT_TRUE(sorted_and_apart(alphabetic_ranges));
     EXPECT_TRUE(sorted_and_apart(numeric_ranges));
     EXPECT_TRUE(sorted_and_apart(uppercase_ranges));
+    EXPECT_TRUE(sorted_and_apart(zero_width_ranges));
+    EXPECT_TRUE(sorted_and_apart(wide_ranges));
+    EXPECT_TRUE(sorted_and_apart(invisible_ranges));
+}
+
+TEST(Unicode, KnownCharactersTakeTheirCells) {
+    struct Case {
+        uint32_t c;
+        uint32_t width;
+        bool invisible;
+    } cases[] = {
+        {'a', 1, false},     {0x00E9, 1, false},   // é, precomposed
+        {0x0000, 1, false},  {0x009B, 1, false},   // controls are drawn as "?"
+        {0x00AD, 0, true},                         // soft hyphen (default-ignorable Cf)
+        {0x0301, 0, false},  {0x20DD, 0, false},   // combining acute (Mn), enclosing circle (Me)
+        {0x200D, 0, true},   {0x200B, 0, true},    // zero-width joiner and space
+        {0xFE0F, 0, true},   {0xE0100, 0, true},   // variation selectors
+        {0xFEFF, 0, true},   {0xE0041, 0, true},   // byte order mark, a tag character
+        {0x1100, 2, false},  {0x1160, 1, false},   // Hangul leading consonant; a vowel jamo
+        {0xAC00, 2, false},  {0xD7A3, 2, false},   // Hangul syllables
+        {0x3042, 2, false},  {0x30A2, 2, false},   // hiragana, katakana
+        {0x4E00, 2, false},  {0x9FFF, 2, false},   // CJK ideographs, the last one unassigned
+        {0x3000, 2, false},  {0xFF21, 2, false},   // ideographic space, fullwidth A
+        {0xFF71, 1, false},                        // halfwidth katakana
+        {0x20000, 2, false}, {0x3FFFD, 2, false},  // planes 2 and 3, assigned or not
+        {0x1F600, 2, false}, {0x1F44D, 2, false},  // emoji
+        {0x1F1E6, 2, false},                       // a regional indicator (emoji presentation)
+        {0x2764, 1, false},                        // heavy heart: text presentation by default
+        {0x231A, 2, false},                        // watch: emoji presentation
+        {0x0378, 1, false},  {0x10FFFF, 1, false}, // unassigned
+        {0xFFFD, 1, false},                        // the replacement character
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(code_point_width(k.c), k.width) << std::hex << k.c;
+        EXPECT_EQ(is_invisible(k.c), k.invisible) << std::hex << k.c;
+    }
 }
 
 TEST(Unicode, EveryCodePointMatchesASweepOfTheTables) {
-    size_t a = 0, n = 0, u = 0;
+    size_t a = 0, n = 0, u = 0, z = 0, w = 0, i = 0;
     for (uint32_t c = 0; c <= 0x10FFFF; c++) {
         ASSERT_EQ(is_alphabetic(c), swept(alphabetic_ranges, a, c)) << std::hex << c;
         ASSERT_EQ(is_numeric(c), swept(numeric_ranges, n, c)) << std::hex << c;
         ASSERT_EQ(is_uppercase(c), swept(uppercase_ranges, u, c)) << std::hex << c;
+        const uint32_t width = swept(zero_width_ranges, z, c) ? 0
+                               : swept(wide_ranges, w, c)     ? 2
+                                                              : 1;
+        ASSERT_EQ(code_point_width(c), width) << std::hex << c;
+        ASSERT_EQ(is_invisible(c), swept(invisible_ranges, i, c)) << std::hex << c;
     }
 }
 
