@@ -31,6 +31,15 @@ void copy_mode_and_owner(int fd, const struct stat& old) {
     }
 }
 
+// The rename is durable only once the directory that holds the new entry is on disk too.
+int sync_directory(int dir) {
+    const int readable = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) return errno;
+    const int error = fsync(readable) == 0 || errno == EINVAL ? 0 : errno;
+    (void)::close(readable); // read-only: nothing to lose
+    return error;
+}
+
 } // namespace
 
 int64_t open_temp_beside(int dir, std::string_view target, std::string& temp_name) {
@@ -60,9 +69,14 @@ int64_t commit_temp(int dir, int fd, const std::string& temp_name, std::string_v
     if (error == 0 && renameat(dir, temp_name.c_str(), dir, target_name.c_str()) != 0) {
         error = errno;
     }
-    if (error == 0) return 0;
-    (void)unlinkat(dir, temp_name.c_str(), 0); // the failure reported is the one above
-    return errno_failure(error);
+    if (error != 0) {
+        (void)unlinkat(dir, temp_name.c_str(), 0); // the failure reported is the one above
+        return errno_failure(error);
+    }
+    // The new content is in place; a directory that cannot be synced makes it uncertain
+    // whether it survives a power cut, which the caller hears as a failed commit.
+    error = sync_directory(dir);
+    return error == 0 ? 0 : errno_failure(error);
 }
 
 void abandon_temp(int dir, int fd, const std::string& temp_name) {

@@ -3,6 +3,8 @@
 #include "platform/host/guest_copy.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/host/atomic_write.h"
@@ -55,25 +57,39 @@ int64_t copy_listing_out(GuestMemory& memory, uint64_t address, uint64_t capacit
     return static_cast<int64_t>(fitting);
 }
 
+// The disk starts writing a file's pages once this many bytes past the last such start
+// are in the page cache, while the program goes on producing the rest: the fsync of a
+// commit then waits only for the last piece instead of for the whole file.
+constexpr uint64_t write_behind_bytes = 4 << 20;
+
+// Starts write-back of the whole windows that the bytes [from, to) completed. Only a
+// hint: an error of the write-back itself is what the commit's fsync reports.
+static void start_write_back(int fd, uint64_t from, uint64_t to) {
+    const uint64_t first = from / write_behind_bytes * write_behind_bytes;
+    const uint64_t last = to / write_behind_bytes * write_behind_bytes;
+    if (last == first) return;
+    (void)sync_file_range(fd, static_cast<off_t>(first), static_cast<off_t>(last - first),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 int64_t copy_in_to_file(GuestMemory& memory, uint64_t data, uint64_t length, int fd) {
-    constexpr size_t chunk_bytes = 65536;
-    static uint8_t chunk[chunk_bytes];
-    for (uint64_t done = 0; done < length;) {
-        const size_t piece = length - done < chunk_bytes ? length - done : chunk_bytes;
-        if (range_wraps(data + done, piece) || !memory.read(data + done, chunk, piece)) {
-            return failure(ErrorKind::InvalidArgument);
-        }
-        HOST_TRY(write_all(fd, chunk, piece));
-        done += piece;
+    if (range_wraps(data, length)) return failure(ErrorKind::InvalidArgument);
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return errno_failure(errno);
+    // Straight from the program's memory where it can be (GuestMemory::write_to_file).
+    if (memory.write_to_file(fd, data, length, static_cast<uint64_t>(at)) != 0) {
+        return errno_failure(errno); // EFAULT, an unreadable range, is InvalidArgument
     }
+    if (lseek(fd, at + static_cast<off_t>(length), SEEK_SET) < 0) return errno_failure(errno);
+    start_write_back(fd, static_cast<uint64_t>(at), static_cast<uint64_t>(at) + length);
     return 0;
 }
 
 } // namespace host
 
 int GuestMemory::write_to_file(int fd, uint64_t address, size_t length, uint64_t offset) {
-    constexpr size_t chunk_bytes = 4096;
-    uint8_t chunk[chunk_bytes];
+    constexpr size_t chunk_bytes = 65536;
+    static uint8_t chunk[chunk_bytes];
     for (size_t done = 0; done < length;) {
         const size_t n = length - done < chunk_bytes ? length - done : chunk_bytes;
         if (!read(address + done, chunk, n)) {
@@ -90,4 +106,15 @@ int GuestMemory::write_to_file(int fd, uint64_t address, size_t length, uint64_t
         done += n;
     }
     return 0;
+}
+
+ssize_t GuestMemory::receive_from_socket(int fd, uint64_t address, size_t length, int flags) {
+    constexpr size_t chunk_bytes = 65536;
+    static uint8_t chunk[chunk_bytes];
+    const ssize_t got = ::recv(fd, chunk, length < chunk_bytes ? length : chunk_bytes, flags);
+    if (got > 0 && !write(address, chunk, static_cast<size_t>(got))) {
+        errno = EFAULT; // the bytes are gone, as a kernel's copy to a bad buffer loses them
+        return -1;
+    }
+    return got;
 }

@@ -33,6 +33,26 @@ TEST_F(HandlesTest, ACommittedWriteReplacesTheOldFile) {
     EXPECT_EQ(host_names(""), "f\n");
 }
 
+// Large files start their write-back in windows while they are written; what the commit
+// puts in place is still every byte, in order, whatever the pieces were.
+TEST_F(HandlesTest, AWriteOfManyPiecesAcrossMegabytesCommitsEveryByte) {
+    std::string content;
+    for (size_t i = 0; content.size() < (9 << 20) + 123; i++) {
+        content += std::string(1 + (i * 7919) % 70000, static_cast<char>('a' + i % 26));
+    }
+    const int64_t handle = open("/big", OpenMode::Write);
+    ASSERT_GT(handle, 0);
+    for (size_t at = 0, i = 0; at < content.size(); i++) {
+        const size_t piece = std::min(content.size() - at, 1 + (i * 104729) % 300000);
+        ASSERT_EQ(write(handle, std::string_view(content).substr(at, piece)),
+                  static_cast<int64_t>(piece));
+        at += piece;
+    }
+    EXPECT_EQ(call(KernelCall::file_size, handle), static_cast<int64_t>(content.size()));
+    EXPECT_EQ(close(handle, Commit::Keep), 0);
+    EXPECT_EQ(get("big"), content);
+}
+
 TEST_F(HandlesTest, AnAbandonedWriteLeavesTheOldFileWhole) {
     put("f", "old content");
     const int64_t handle = open("/f", OpenMode::Write);
