@@ -4,8 +4,11 @@
 // ends, which writes the superblock, the group descriptors and the bitmaps. Blocks reach
 // the image through a write cache that every call writes out before it answers.
 #include <ext2fs/ext2fs.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/host/atomic_write.h"
@@ -387,18 +390,28 @@ class Ext3Mount final : public MountedFileSystem {
         return closed == 0 ? 0 : ext2_failure(closed);
     }
 
+    // The content is mapped rather than read: libext2fs copies it into its blocks anyway.
     static int64_t copy_into(ext2_file_t file, int fd) {
-        static char chunk[chunk_bytes];
-        for (off_t at = 0;;) {
-            const ssize_t got = pread(fd, chunk, sizeof chunk, at);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return errno_failure(errno);
-            if (got == 0) return 0;
+        struct stat st;
+        if (fstat(fd, &st) != 0) return errno_failure(errno);
+        const size_t size = static_cast<size_t>(st.st_size);
+        if (size == 0) return 0;
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+        if (mapped == MAP_FAILED) return errno_failure(errno);
+        int64_t result = 0;
+        for (size_t at = 0; at < size && result == 0;) {
+            const unsigned piece = static_cast<unsigned>(std::min<size_t>(size - at, 1u << 30));
             unsigned int written = 0;
-            EXT2_TRY(ext2fs_file_write(file, chunk, static_cast<unsigned>(got), &written));
-            if (written != static_cast<unsigned>(got)) return failure(ErrorKind::NoSpaceLeft);
-            at += got;
+            const errcode_t code =
+                ext2fs_file_write(file, static_cast<char*>(mapped) + at, piece, &written);
+            if (code != 0)
+                result = ext2_failure(code);
+            else if (written != piece)
+                result = failure(ErrorKind::NoSpaceLeft);
+            at += piece;
         }
+        (void)munmap(mapped, size); // a mapping of our own: nothing to report
+        return result;
     }
 
     static int64_t copy_out_of(ext2_file_t file, int fd) {
