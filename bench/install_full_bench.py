@@ -4,8 +4,8 @@ against the same result made by the standard tools in the same run: sgdisk, mkfs
 mke2fs with install's layout (as install_bench.py), the two boot files copied onto the EFI
 system partition with mcopy, and the tree put into the root by mke2fs -d while it formats.
 sgdisk counts with its CPU time, since it sleeps a second after syncing. Each figure is
-the median of several runs taken in turn on a fresh image; the goal is at most 1.5 times
-the peer's time."""
+the median of several runs taken in turn on a fresh image; the goal is at most the peer's
+time."""
 
 import shutil
 import statistics
@@ -16,7 +16,7 @@ from benchlib import REPO, SCRATCH, report
 from install_bench import ANSWERS, FIXTURES, GIB, INSTALL, cpu_seconds_of, fresh_image, timed
 
 SIZE = 8 * GIB
-RUNS = 3
+RUNS = 5
 TREE_BYTES = 200 << 20
 # Listings of 166 and 167 entries stay within install's 4096-byte listing buffer.
 FILES_PER_TREE = 166
@@ -103,7 +103,7 @@ def main():
     ours, peer = statistics.median(times["ours"]), statistics.median(times["peer"])
     report(f"install of {files} files, 200 MiB, 8 GiB image (s)", ours, peer,
            "sgdisk+mkfs.fat+mcopy+mke2fs -d", "s")
-    print(f"goal: ours at most 1.5x the peer's time: {'met' if ours <= 1.5 * peer else 'not met'}",
+    print(f"goal: ours at most the peer's time: {'met' if ours <= peer else 'not met'}",
           flush=True)
     image.unlink(missing_ok=True)
     shutil.rmtree(staged, ignore_errors=True)
