@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/host/atomic_write.h"
+#include "platform/host/background_write.h"
 #include "platform/host/errors.h"
 
 namespace host {
@@ -57,23 +58,9 @@ int64_t copy_listing_out(GuestMemory& memory, uint64_t address, uint64_t capacit
     return static_cast<int64_t>(fitting);
 }
 
-// The disk starts writing a file's pages once this many bytes past the last such start
-// are in the page cache, while the program goes on producing the rest: the fsync of a
-// commit then waits only for the last piece instead of for the whole file.
-constexpr uint64_t write_behind_bytes = 4 << 20;
-
-// Starts write-back of the whole windows that the bytes [from, to) completed. Only a
-// hint: an error of the write-back itself is what the commit's fsync reports.
-static void start_write_back(int fd, uint64_t from, uint64_t to) {
-    const uint64_t first = from / write_behind_bytes * write_behind_bytes;
-    const uint64_t last = to / write_behind_bytes * write_behind_bytes;
-    if (last == first) return;
-    (void)sync_file_range(fd, static_cast<off_t>(first), static_cast<off_t>(last - first),
-                          SYNC_FILE_RANGE_WRITE);
-}
-
 int64_t copy_in_to_file(GuestMemory& memory, uint64_t data, uint64_t length, int fd) {
     if (range_wraps(data, length)) return failure(ErrorKind::InvalidArgument);
+    if (takes_background_writes(fd)) return write_in_background(memory, data, length, fd);
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at < 0) return errno_failure(errno);
     // Straight from the program's memory where it can be (GuestMemory::write_to_file).
@@ -81,7 +68,6 @@ int64_t copy_in_to_file(GuestMemory& memory, uint64_t data, uint64_t length, int
         return errno_failure(errno); // EFAULT, an unreadable range, is InvalidArgument
     }
     if (lseek(fd, at + static_cast<off_t>(length), SEEK_SET) < 0) return errno_failure(errno);
-    start_write_back(fd, static_cast<uint64_t>(at), static_cast<uint64_t>(at) + length);
     return 0;
 }
 
