@@ -3,11 +3,9 @@
 #include "platform/host/guest_copy.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/host/atomic_write.h"
 #include "platform/host/background_write.h"
 #include "platform/host/errors.h"
 
