@@ -5,9 +5,10 @@ it is written and committed only when it matches) against curl fetching the same
 the same run, writing them to disk. Two figures: one 256 MiB file (MB/s, 10^6 bytes), and
 200 files of 1 KiB each (files per second; bound by connection set-up). curl runs once per
 figure with every URL on its command line, over HTTP/1.0 (-0) as the updater speaks it, so
-it too opens one connection per file. The updater commits each file with an fsync (the host
-kernel's close with commit), which curl does not do; each figure is therefore also taken
-against curl followed by `sync FILE...` on the files it wrote, the same durability."""
+it too opens one connection per file. The updater commits each file durably (the host
+kernel's close with commit: an fsync of the file, the rename, an fsync of its directory),
+which curl does not do; each figure is therefore also taken against curl followed by
+`sync FILE...` on the files it wrote, which fsyncs each file once."""
 
 import hashlib
 import shlex

@@ -5,8 +5,8 @@ result made by the standard tools in the same run: sgdisk, mkfs.fat and
 mke2fs with install's layout (as install_bench.py), the two boot files copied onto the EFI
 system partition with mcopy, and the tree put into the root by mke2fs -d while it formats.
 sgdisk counts with its CPU time, since it sleeps a second after syncing. Each figure is
-the median of several runs taken in turn on a fresh image; the goal is at most 1.5 times
-the peer's time."""
+the median of several runs taken in turn on a fresh image; the goal is at most the peer's
+time."""
 
 import shutil
 import statistics
@@ -17,7 +17,7 @@ from benchlib import REPO, SCRATCH, report
 from install_bench import ANSWERS, FIXTURES, GIB, INSTALL, cpu_seconds_of, fresh_image, timed
 
 SIZE = 8 * GIB
-RUNS = 3
+RUNS = 5
 TREE_BYTES = 200 << 20
 FILES_PER_TREE = 166
 MANY_FILES = 20000
@@ -113,8 +113,10 @@ def main():
     SCRATCH.mkdir(parents=True, exist_ok=True)
     root = SCRATCH / "install-full-root"
     image = SCRATCH / "install-full.img"
-    for what, tree in (("200 MiB", large_files()),
-                       (f"one directory of {MANY_FILES} files", many_files())):
+    # The plain tree aims at the tools' own time; one huge directory costs both sides the
+    # ext3 library's linear directory scans, so there the aim is 1.5x.
+    for what, tree, goal in (("200 MiB", large_files(), 1.0),
+                             (f"one directory of {MANY_FILES} files", many_files(), 1.5)):
         files, staged = make_tree(root, tree)
         times = {"ours": [], "peer": []}
         for _ in range(RUNS):
@@ -125,8 +127,8 @@ def main():
         ours, peer = statistics.median(times["ours"]), statistics.median(times["peer"])
         report(f"install of {files} files, {what}, 8 GiB image (s)", ours, peer,
                "sgdisk+mkfs.fat+mcopy+mke2fs -d", "s")
-        print(f"goal: ours at most 1.5x the peer's time: "
-              f"{'met' if ours <= 1.5 * peer else 'not met'}", flush=True)
+        print(f"goal: ours at most {goal}x the peer's time: "
+              f"{'met' if ours <= goal * peer else 'not met'}", flush=True)
         shutil.rmtree(staged, ignore_errors=True)
     image.unlink(missing_ok=True)
     shutil.rmtree(root, ignore_errors=True)

@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/host/background_write.h"
 #include "platform/host/errors.h"
 
 namespace host {
@@ -96,6 +97,7 @@ int64_t open_temp_beside(int dir, std::string_view target, std::string& temp_nam
             openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             if (exists && S_ISREG(old.st_mode)) copy_mode_and_owner(fd, old);
+            start_background_writes(fd);
             return fd;
         }
         // EEXIST: left behind by an earlier process with our pid; take the next serial.
@@ -104,8 +106,9 @@ int64_t open_temp_beside(int dir, std::string_view target, std::string& temp_nam
 }
 
 int64_t commit_temp(int dir, int fd, const std::string& temp_name, std::string_view target) {
-    int error = 0;
-    if (fsync(fd) != 0) error = errno;
+    // Every byte must be in the file, and any failure to put it there known, before the sync.
+    int error = drain_background_writes(fd);
+    if (error == 0 && fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     const std::string target_name(target);
     if (error == 0 && renameat(dir, temp_name.c_str(), dir, target_name.c_str()) != 0) {
@@ -127,6 +130,7 @@ void forget_swept_directories() {
 
 void abandon_temp(int dir, int fd, const std::string& temp_name) {
     // An abandoned write reports nothing: the target is untouched whatever happens here.
+    (void)drain_background_writes(fd); // no write may land after the descriptor is gone
     (void)::close(fd);
     (void)unlinkat(dir, temp_name.c_str(), 0);
 }

@@ -1,15 +1,20 @@
 // An ext3 (or ext2) partition mounted through libext2fs in this process: the image is
 // opened at the partition's offset and every call works on inodes and directory entries.
 // Nothing goes through the journal; the file system is closed cleanly when the program
-// ends, which writes the superblock, the group descriptors and the bitmaps.
+// ends, which writes the superblock, the group descriptors and the bitmaps. Blocks reach
+// the image through a write cache that every call writes out before it answers.
 #include <ext2fs/ext2fs.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/host/atomic_write.h"
 #include "platform/host/errors.h"
 #include "platform/host/guest_copy.h"
+#include "platform/host/ext3_write_cache.h"
 #include "platform/host/mounts.h"
 
 namespace host {
@@ -111,17 +116,22 @@ class Ext3Mount final : public MountedFileSystem {
     }
 
     int64_t create(const std::string& path, CreateKind kind) override {
-        std::string name;
-        ext2_ino_t parent = 0;
-        HOST_TRY(free_name(path, parent, name));
-        if (kind == CreateKind::Directory) return make_directory(parent, name);
-        ext2_ino_t ino = 0;
-        HOST_TRY(new_file_inode(parent, new_file_mode, 0, 0, ino));
-        if (const int64_t linked = link_entry(parent, name, ino, EXT2_FT_REG_FILE); linked < 0) {
-            release_inode(ino, false);
-            return linked;
-        }
-        return 0;
+        return settled(create_entry(path, kind));
+    }
+
+    int64_t replace(const std::string& path, int fd) override {
+        return settled(replace_content(path, fd));
+    }
+
+    int64_t remove(const std::string& path) override { return settled(remove_entry(path)); }
+
+    int64_t rename(const std::string& path, const std::string& new_name) override {
+        return settled(rename_entry(path, new_name));
+    }
+
+    int64_t set_owner_mode(const std::string& path, uint32_t uid, uint32_t gid,
+                           uint32_t mode) override {
+        return settled(change_owner_mode(path, uid, gid, mode));
     }
 
     int64_t read_into(const std::string& path, int fd) override {
@@ -135,7 +145,36 @@ class Ext3Mount final : public MountedFileSystem {
         return closed == 0 ? 0 : ext2_failure(closed);
     }
 
-    int64_t replace(const std::string& path, int fd) override {
+    int64_t flush() override {
+        const errcode_t closed = ext2fs_close_free(&fs);
+        return closed == 0 ? 0 : ext2_failure(closed);
+    }
+
+  private:
+    ext2_filsys fs;
+
+    // What a call wrote is on the image before it answers; a write that fails there fails
+    // the call.
+    int64_t settled(int64_t result) {
+        const errcode_t code = settle_write_cache(fs->io);
+        return result < 0 || code == 0 ? result : ext2_failure(code);
+    }
+
+    int64_t create_entry(const std::string& path, CreateKind kind) {
+        std::string name;
+        ext2_ino_t parent = 0;
+        HOST_TRY(free_name(path, parent, name));
+        if (kind == CreateKind::Directory) return make_directory(parent, name);
+        ext2_ino_t ino = 0;
+        HOST_TRY(new_file_inode(parent, new_file_mode, 0, 0, ino));
+        if (const int64_t linked = link_entry(parent, name, ino, EXT2_FT_REG_FILE); linked < 0) {
+            release_inode(ino, false);
+            return linked;
+        }
+        return 0;
+    }
+
+    int64_t replace_content(const std::string& path, int fd) {
         std::string parent_path, name;
         split_parent(path, parent_path, name);
         if (name.empty()) return failure(ErrorKind::IsADirectory);
@@ -158,7 +197,7 @@ class Ext3Mount final : public MountedFileSystem {
         return swap_entry(parent, name, exists ? old : 0, ino);
     }
 
-    int64_t remove(const std::string& path) override {
+    int64_t remove_entry(const std::string& path) {
         std::string parent_path, name;
         split_parent(path, parent_path, name);
         if (name.empty()) return failure(ErrorKind::DiskInUse);
@@ -180,7 +219,7 @@ class Ext3Mount final : public MountedFileSystem {
         return 0;
     }
 
-    int64_t rename(const std::string& path, const std::string& new_name) override {
+    int64_t rename_entry(const std::string& path, const std::string& new_name) {
         std::string parent_path, name;
         split_parent(path, parent_path, name);
         if (name.empty()) return failure(ErrorKind::DiskInUse);
@@ -195,8 +234,7 @@ class Ext3Mount final : public MountedFileSystem {
         return 0;
     }
 
-    int64_t set_owner_mode(const std::string& path, uint32_t uid, uint32_t gid,
-                           uint32_t mode) override {
+    int64_t change_owner_mode(const std::string& path, uint32_t uid, uint32_t gid, uint32_t mode) {
         ext2_ino_t ino = 0;
         HOST_TRY(lookup(path, ino));
         ext2_inode inode;
@@ -207,14 +245,6 @@ class Ext3Mount final : public MountedFileSystem {
         EXT2_TRY(ext2fs_write_inode(fs, ino, &inode));
         return 0;
     }
-
-    int64_t flush() override {
-        const errcode_t closed = ext2fs_close_free(&fs);
-        return closed == 0 ? 0 : ext2_failure(closed);
-    }
-
-  private:
-    ext2_filsys fs;
 
     static EntryInfo info_of(const ext2_inode& inode) {
         EntryInfo info;
@@ -353,18 +383,28 @@ class Ext3Mount final : public MountedFileSystem {
         return closed == 0 ? 0 : ext2_failure(closed);
     }
 
+    // The content is mapped rather than read: libext2fs copies it into its blocks anyway.
     static int64_t copy_into(ext2_file_t file, int fd) {
-        static char chunk[chunk_bytes];
-        for (off_t at = 0;;) {
-            const ssize_t got = pread(fd, chunk, sizeof chunk, at);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return errno_failure(errno);
-            if (got == 0) return 0;
+        struct stat st;
+        if (fstat(fd, &st) != 0) return errno_failure(errno);
+        const size_t size = static_cast<size_t>(st.st_size);
+        if (size == 0) return 0;
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+        if (mapped == MAP_FAILED) return errno_failure(errno);
+        int64_t result = 0;
+        for (size_t at = 0; at < size && result == 0;) {
+            const unsigned piece = static_cast<unsigned>(std::min<size_t>(size - at, 1u << 30));
             unsigned int written = 0;
-            EXT2_TRY(ext2fs_file_write(file, chunk, static_cast<unsigned>(got), &written));
-            if (written != static_cast<unsigned>(got)) return failure(ErrorKind::NoSpaceLeft);
-            at += got;
+            const errcode_t code =
+                ext2fs_file_write(file, static_cast<char*>(mapped) + at, piece, &written);
+            if (code != 0)
+                result = ext2_failure(code);
+            else if (written != piece)
+                result = failure(ErrorKind::NoSpaceLeft);
+            at += piece;
         }
+        (void)munmap(mapped, size); // a mapping of our own: nothing to report
+        return result;
     }
 
     static int64_t copy_out_of(ext2_file_t file, int fd) {
@@ -385,7 +425,7 @@ std::unique_ptr<MountedFileSystem> open_ext3(const std::string& image, uint64_t 
     const std::string options = "offset=" + std::to_string(offset);
     ext2_filsys fs = nullptr;
     errcode_t code = ext2fs_open2(image.c_str(), options.c_str(), EXT2_FLAG_RW | EXT2_FLAG_64BITS,
-                                  0, 0, unix_io_manager, &fs);
+                                  0, 0, write_cache_io_manager(), &fs);
     if (code == 0) code = ext2fs_read_bitmaps(fs);
     // A journal that still holds transactions would need replaying before any write.
     if (code == 0 && ext2fs_has_feature_journal_needs_recovery(fs->super)) {

@@ -1,7 +1,8 @@
 // A FAT32 partition mounted through mtools: each call runs one of its tools (mdir, mmd,
 // mtype, mcopy, mren, mdel, mrd) on the image at the partition's offset, so every change is
-// on the image when the tool ends. FAT keeps no owners and no modes: entries show as
-// root's, directories 755 and files 644, and set_owner_mode is not supported.
+// on the image when the tool ends. Listings are kept until the next change: nothing but
+// this mount writes the partition while it is mounted. FAT keeps no owners and no modes: entries
+// show as root's, directories 755 and files 644, and set_owner_mode is not supported.
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
 #include <regex>
 #include <string>
 
@@ -162,26 +164,37 @@ class FatMount final : public MountedFileSystem {
 
     int64_t list(const std::string& path, std::vector<ListedEntry>& entries) override {
         HOST_TRY(require_directory(path));
+        if (const auto kept = listings.find(path); kept != listings.end()) {
+            entries.insert(entries.end(), kept->second.begin(), kept->second.end());
+            return 0;
+        }
+        std::vector<ListedEntry>& listed = listings[path];
+        // -f: the free space, which takes a scan of the whole FAT, is not wanted.
         std::string printed;
-        HOST_TRY(run_tool({"mdir", "-a", "-i", image, drive_path(path)}, -1, &printed));
+        if (const int64_t failed =
+                run_tool({"mdir", "-a", "-f", "-i", image, drive_path(path)}, -1, &printed);
+            failed < 0) {
+            listings.erase(path);
+            return failed;
+        }
         for (size_t start = 0; start < printed.size();) {
             size_t end = printed.find('\n', start);
             if (end == printed.npos) end = printed.size();
             ListedEntry entry;
             if (parse_listing_line(printed.substr(start, end - start), entry) &&
                 entry.name != "." && entry.name != "..") {
-                entries.push_back(entry);
+                listed.push_back(entry);
             }
             start = end + 1;
         }
+        entries.insert(entries.end(), listed.begin(), listed.end());
         return 0;
     }
 
     int64_t create(const std::string& path, CreateKind kind) override {
         HOST_TRY(require_free_name(path));
-        if (kind == CreateKind::Directory)
-            return run_tool({"mmd", "-i", image, drive_path(path)}, -1);
-        return run_tool({"mcopy", "-i", image, "/dev/null", drive_path(path)}, -1);
+        if (kind == CreateKind::Directory) return change({"mmd", "-i", image, drive_path(path)});
+        return change({"mcopy", "-i", image, "/dev/null", drive_path(path)});
     }
 
     int64_t read_into(const std::string& path, int fd) override {
@@ -205,8 +218,8 @@ class FatMount final : public MountedFileSystem {
         const std::string source =
             "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
         if (exists) HOST_TRY(prove_it_fits(parent, source));
-        const int64_t copied = run_tool({"mcopy", "-o", "-i", image, source, drive_path(path)}, -1);
-        if (copied < 0 && !exists) (void)run_tool({"mdel", "-i", image, drive_path(path)}, -1);
+        const int64_t copied = change({"mcopy", "-o", "-i", image, source, drive_path(path)});
+        if (copied < 0 && !exists) (void)change({"mdel", "-i", image, drive_path(path)});
         return copied;
     }
 
@@ -214,11 +227,11 @@ class FatMount final : public MountedFileSystem {
         if (path.empty()) return failure(ErrorKind::DiskInUse);
         EntryInfo info;
         HOST_TRY(stat(path, info));
-        if (!info.directory) return run_tool({"mdel", "-i", image, drive_path(path)}, -1);
+        if (!info.directory) return change({"mdel", "-i", image, drive_path(path)});
         std::vector<ListedEntry> inside;
         HOST_TRY(list(path, inside));
         if (!inside.empty()) return failure(ErrorKind::DirectoryNotEmpty);
-        return run_tool({"mrd", "-i", image, drive_path(path)}, -1);
+        return change({"mrd", "-i", image, drive_path(path)});
     }
 
     int64_t rename(const std::string& path, const std::string& new_name) override {
@@ -229,7 +242,7 @@ class FatMount final : public MountedFileSystem {
         HOST_TRY(stat(path, info));
         const std::string target = parent.empty() ? new_name : parent + "/" + new_name;
         if (stat(target, info) == 0) return failure(ErrorKind::AlreadyExists);
-        return run_tool({"mren", "-i", image, drive_path(path), drive_path(target)}, -1);
+        return change({"mren", "-i", image, drive_path(path), drive_path(target)});
     }
 
     int64_t set_owner_mode(const std::string&, uint32_t, uint32_t, uint32_t) override {
@@ -240,6 +253,14 @@ class FatMount final : public MountedFileSystem {
 
   private:
     std::string image; // "image@@offset", mtools' way of naming a partition of an image
+    std::map<std::string, std::vector<ListedEntry>> listings; // by path, until a change
+
+    // A tool that changes the partition: every listing kept may be out of date after it,
+    // whether it succeeded or not.
+    int64_t change(std::vector<std::string> args) {
+        listings.clear();
+        return run_tool(std::move(args), -1);
+    }
 
     int64_t require_directory(const std::string& path) {
         if (path.empty()) return 0;
@@ -260,9 +281,9 @@ class FatMount final : public MountedFileSystem {
     int64_t prove_it_fits(const std::string& parent, const std::string& source) {
         const std::string temp = temp_name();
         const std::string temp_path = drive_path(parent.empty() ? temp : parent + "/" + temp);
-        const int64_t copied = run_tool({"mcopy", "-i", image, source, temp_path}, -1);
+        const int64_t copied = change({"mcopy", "-i", image, source, temp_path});
         // A partial copy may or may not be there to remove.
-        (void)run_tool({"mdel", "-i", image, temp_path}, -1);
+        (void)change({"mdel", "-i", image, temp_path});
         return copied;
     }
 

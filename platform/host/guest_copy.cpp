@@ -3,9 +3,10 @@
 #include "platform/host/guest_copy.h"
 
 #include <errno.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/host/atomic_write.h"
+#include "platform/host/background_write.h"
 #include "platform/host/errors.h"
 
 namespace host {
@@ -58,14 +59,15 @@ int64_t copy_listing_out(GuestMemory& memory, uint64_t address, uint64_t capacit
 }
 
 int64_t copy_in_to_file(GuestMemory& memory, uint64_t data, uint64_t length, int fd) {
-    for (uint64_t done = 0; done < length;) {
-        const size_t piece = length - done < chunk_bytes ? length - done : chunk_bytes;
-        if (range_wraps(data + done, piece) || !memory.read(data + done, chunk, piece)) {
-            return failure(ErrorKind::InvalidArgument);
-        }
-        HOST_TRY(write_all(fd, chunk, piece));
-        done += piece;
+    if (range_wraps(data, length)) return failure(ErrorKind::InvalidArgument);
+    if (takes_background_writes(fd)) return write_in_background(memory, data, length, fd);
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return errno_failure(errno);
+    // Straight from the program's memory where it can be (GuestMemory::write_to_file).
+    if (memory.write_to_file(fd, data, length, static_cast<uint64_t>(at)) != 0) {
+        return errno_failure(errno); // EFAULT, an unreadable range, is InvalidArgument
     }
+    if (lseek(fd, at + static_cast<off_t>(length), SEEK_SET) < 0) return errno_failure(errno);
     return 0;
 }
 
@@ -86,8 +88,8 @@ int64_t copy_file_out(GuestMemory& memory, int fd, uint64_t address, uint64_t ca
 } // namespace host
 
 int GuestMemory::write_to_file(int fd, uint64_t address, size_t length, uint64_t offset) {
-    constexpr size_t chunk_bytes = 4096;
-    uint8_t chunk[chunk_bytes];
+    constexpr size_t chunk_bytes = 65536;
+    static uint8_t chunk[chunk_bytes];
     for (size_t done = 0; done < length;) {
         const size_t n = length - done < chunk_bytes ? length - done : chunk_bytes;
         if (!read(address + done, chunk, n)) {
@@ -104,4 +106,15 @@ int GuestMemory::write_to_file(int fd, uint64_t address, size_t length, uint64_t
         done += n;
     }
     return 0;
+}
+
+ssize_t GuestMemory::receive_from_socket(int fd, uint64_t address, size_t length, int flags) {
+    constexpr size_t chunk_bytes = 65536;
+    static uint8_t chunk[chunk_bytes];
+    const ssize_t got = ::recv(fd, chunk, length < chunk_bytes ? length : chunk_bytes, flags);
+    if (got > 0 && !write(address, chunk, static_cast<size_t>(got))) {
+        errno = EFAULT; // the bytes are gone, as a kernel's copy to a bad buffer loses them
+        return -1;
+    }
+    return got;
 }

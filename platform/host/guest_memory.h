@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 struct GuestMemory {
     // False when the range is not readable or writable in the program.
@@ -16,6 +17,11 @@ struct GuestMemory {
     // not readable). This form copies through read(); the host build's memory hands the
     // program's buffer straight to pwrite, saving a copy and a system call per sector.
     virtual int write_to_file(int fd, uint64_t address, size_t length, uint64_t offset);
+    // One recv of at most `length` bytes from the socket `fd` into the program's memory at
+    // `address`, with recv's `flags`: recv's answer, with errno EFAULT for a range the
+    // program cannot take. This form receives into a chunk and copies through write(); the
+    // host build's memory receives into the program's buffer itself.
+    virtual ssize_t receive_from_socket(int fd, uint64_t address, size_t length, int flags);
 
   protected:
     ~GuestMemory() = default;

@@ -1,5 +1,6 @@
 // The host build's kernel_call: the program and the host kernel share one address space.
 #include <errno.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -31,13 +32,19 @@ struct DirectMemory final : GuestMemory {
         return 0;
     }
 
+    // recv checks the program's range as it copies (EFAULT), as process_vm_writev would.
+    ssize_t receive_from_socket(int fd, uint64_t address, size_t length, int flags) override {
+        return ::recv(fd, reinterpret_cast<void*>(address), length, flags);
+    }
+
   private:
     static bool transfer(uint64_t address, void* local, size_t length, bool to_program) {
         if (length == 0) return true;
         iovec mine{local, length};
         iovec theirs{reinterpret_cast<void*>(address), length};
-        const ssize_t n = to_program ? process_vm_writev(getpid(), &mine, 1, &theirs, 1, 0)
-                                     : process_vm_readv(getpid(), &mine, 1, &theirs, 1, 0);
+        static const pid_t self = getpid(); // a system call each time otherwise
+        const ssize_t n = to_program ? process_vm_writev(self, &mine, 1, &theirs, 1, 0)
+                                     : process_vm_readv(self, &mine, 1, &theirs, 1, 0);
         // A short transfer stopped at an unmapped page.
         return n == static_cast<ssize_t>(length);
     }

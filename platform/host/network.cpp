@@ -84,11 +84,11 @@ int64_t wait_readable(int fd, int64_t deadline_ms) {
 // What one receive without waiting gives when nothing has arrived yet.
 constexpr ssize_t nothing_yet = -2;
 
-// One receive without waiting: the bytes (0 for the peer's close), nothing_yet, or -1 with
-// errno set.
-ssize_t receive_now(int fd, void* chunk, size_t want) {
+// One receive without waiting, straight into the program's buffer: the bytes (0 for the
+// peer's close), nothing_yet, or -1 with errno set (EFAULT for a buffer it cannot take).
+ssize_t receive_now(GuestMemory& memory, int fd, uint64_t buffer, size_t want) {
     for (;;) {
-        const ssize_t got = ::recv(fd, chunk, want, MSG_DONTWAIT);
+        const ssize_t got = memory.receive_from_socket(fd, buffer, want, MSG_DONTWAIT);
         if (got >= 0) return got;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return nothing_yet;
@@ -161,18 +161,17 @@ int64_t net_receive(GuestMemory& memory, uint64_t connection, uint64_t buffer, u
                     uint64_t timeout_ms) {
     const int fd = socket_of(connection);
     if (fd < 0 || capacity == 0) return failure(ErrorKind::InvalidArgument);
-    static uint8_t chunk[chunk_bytes];
     const size_t want = std::min<uint64_t>(capacity, chunk_bytes);
+    if (buffer + want < buffer) return failure(ErrorKind::InvalidArgument);
     // Data already there is taken without a poll: a stream of 64 KiB pieces costs one
     // system call each.
-    ssize_t got = receive_now(fd, chunk, want);
+    ssize_t got = receive_now(memory, fd, buffer, want);
     const int64_t deadline_ms = got == nothing_yet ? deadline_after(timeout_ms) : 0;
     while (got == nothing_yet) {
         HOST_TRY(wait_readable(fd, deadline_ms));
-        got = receive_now(fd, chunk, want);
+        got = receive_now(memory, fd, buffer, want);
     }
-    if (got < 0) return errno_failure(errno);
-    HOST_TRY(copy_out(memory, buffer, chunk, static_cast<size_t>(got)));
+    if (got < 0) return errno_failure(errno); // EFAULT is InvalidArgument
     return got;
 }
 

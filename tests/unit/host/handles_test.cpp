@@ -1,4 +1,7 @@
 // File handles: an uncommitted write never replaces anything, a committed one does.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "tests/unit/host/host_fixture.h"
 
 namespace {
@@ -31,6 +34,49 @@ TEST_F(HandlesTest, ACommittedWriteReplacesTheOldFile) {
     EXPECT_EQ(close(handle, Commit::Keep), 0);
     EXPECT_EQ(get("f"), "new content");
     EXPECT_EQ(host_names(""), "f\n");
+}
+
+// Large files start their write-back in windows while they are written; what the commit
+// puts in place is still every byte, in order, whatever the pieces were.
+TEST_F(HandlesTest, AWriteOfManyPiecesAcrossMegabytesCommitsEveryByte) {
+    std::string content;
+    for (size_t i = 0; content.size() < (9 << 20) + 123; i++) {
+        content += std::string(1 + (i * 7919) % 70000, static_cast<char>('a' + i % 26));
+    }
+    const int64_t handle = open("/big", OpenMode::Write);
+    ASSERT_GT(handle, 0);
+    for (size_t at = 0, i = 0; at < content.size(); i++) {
+        const size_t piece = std::min(content.size() - at, 1 + (i * 104729) % 300000);
+        ASSERT_EQ(write(handle, std::string_view(content).substr(at, piece)),
+                  static_cast<int64_t>(piece));
+        at += piece;
+    }
+    EXPECT_EQ(call(KernelCall::file_size, handle), static_cast<int64_t>(content.size()));
+    EXPECT_EQ(close(handle, Commit::Keep), 0);
+    EXPECT_EQ(get("big"), content);
+}
+
+// The bytes of a write reach the file after the call has answered, but its size moves
+// at once: a write past the host's file-size limit still fails itself, as TooLarge.
+TEST_F(HandlesTest, AWritePastTheHostsFileSizeLimitIsTooLargeAtThatCall) {
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    const sighandler_t kept = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int64_t handle = open("/f", OpenMode::Write);
+    const int64_t first = write(handle, std::string(1 << 19, 'a'));
+    const int64_t second = write(handle, std::string(1 << 20, 'b'));
+    const int64_t size = call(KernelCall::file_size, handle);
+    const int64_t abandoned = close(handle, Commit::Abandon);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    (void)signal(SIGXFSZ, kept);
+    EXPECT_EQ(first, 1 << 19);
+    EXPECT_EQ(kind_of(second), ErrorKind::TooLarge);
+    EXPECT_EQ(size, 1 << 19);
+    EXPECT_EQ(abandoned, 0);
+    EXPECT_EQ(host_names(""), "");
 }
 
 TEST_F(HandlesTest, AnAbandonedWriteLeavesTheOldFileWhole) {

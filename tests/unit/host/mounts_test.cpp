@@ -249,6 +249,34 @@ TEST_F(MountsTest, Ext3KeepsOwnersAndModesAsDebugfsSeesThem) {
     EXPECT_EQ(shell_output("debugfs -R 'cat /users' '" + ext_image() + "'"), "secret2");
 }
 
+// ext3 blocks pass through a write cache of a few MiB: a file larger than it, written in
+// pieces between small ones, reads back whole through the mount and through debugfs.
+TEST_F(MountsTest, Ext3FilesLargerThanTheWriteCacheReadBackWhole) {
+    ASSERT_EQ(mount(2, "/t"), 0);
+    std::string big;
+    for (uint32_t i = 0; big.size() < 6 * mib + 1000; i++) big += std::to_string(i * 2654435761u);
+    const int64_t handle = open("/t/big", OpenMode::Write);
+    ASSERT_GT(handle, 0);
+    for (size_t at = 0; at < big.size(); at += 100000) {
+        const std::string_view piece = std::string_view(big).substr(at, 100000);
+        ASSERT_EQ(write(handle, piece), static_cast<int64_t>(piece.size()));
+        const std::string name = "/t/small" + std::to_string(at);
+        ASSERT_EQ(write_file(name, name), static_cast<int64_t>(name.size()));
+    }
+    ASSERT_EQ(close(handle, Commit::Keep), 0);
+    const int64_t reading = open("/t/big", OpenMode::Read);
+    std::string back(big.size() + 1, '\0');
+    EXPECT_EQ(call(KernelCall::read, reading, address_of(back.data()), back.size()),
+              static_cast<int64_t>(big.size()));
+    EXPECT_EQ(close(reading, Commit::Abandon), 0);
+    back.resize(big.size());
+    EXPECT_TRUE(back == big);
+    EXPECT_EQ(read("/t/small200000"), "/t/small200000");
+    end_mounts();
+    EXPECT_EQ(e2fsck(), 0);
+    EXPECT_TRUE(shell_output("debugfs -R 'cat /big' '" + ext_image() + "'") == big);
+}
+
 TEST_F(MountsTest, Fat32FilesAreWhatMtoolsReads) {
     ASSERT_EQ(mount(1, "/t"), 0);
     ASSERT_EQ(create("/t/EFI", CreateKind::Directory), 0);

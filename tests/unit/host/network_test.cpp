@@ -128,6 +128,15 @@ TEST_F(NetworkTest, BadArgumentsAndUnknownHandlesAreInvalid) {
     (void)receive(connection, 0, 0, &result);
     EXPECT_EQ(kind_of(result), ErrorKind::InvalidArgument);
     EXPECT_EQ(kind_of(call(KernelCall::net_send, connection, 0, 10)), ErrorKind::InvalidArgument);
+    const int peer = listener.accept_one();
+    ASSERT_EQ(::send(peer, "data", 4, 0), 4);
+    // Bytes that arrived go straight into the program's buffer, which must be one it can
+    // give: address 0 and a range that wraps are refused.
+    EXPECT_EQ(kind_of(call(KernelCall::net_receive, connection, 0, 4, 1000)),
+              ErrorKind::InvalidArgument);
+    EXPECT_EQ(kind_of(call(KernelCall::net_receive, connection, UINT64_MAX - 1, 4, 1000)),
+              ErrorKind::InvalidArgument);
+    ::close(peer);
     EXPECT_EQ(close(connection), 0);
     EXPECT_EQ(kind_of(close(connection)), ErrorKind::InvalidArgument); // closed already
 }
