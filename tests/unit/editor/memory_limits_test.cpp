@@ -45,7 +45,9 @@ TEST(MemoryLimits, AFileThatCannotBeHeldIsALoadErrorAtStartUp) {
     run_on_fresh_heap([] {
         files({{"a.txt", shape_one_character_lines()}, {"b.txt", shape_one_character_lines()}});
         Editor editor;
-        const OpenFailure failure = editor_open(editor, text_of("a.txt b.txt"));
+        // The failure names its file inside the argument text, which must outlive it.
+        const std::string arguments = "a.txt b.txt";
+        const OpenFailure failure = editor_open(editor, text_of(arguments));
         EXPECT_EQ(failure.error, ErrorKind::OutOfMemory);
         EXPECT_EQ(std::string(failure.name.data, failure.name.length), "b.txt");
         EXPECT_EQ(editor.buffers.length, 0u);
