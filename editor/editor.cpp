@@ -52,6 +52,7 @@ void free_buffers(Editor& editor) {
 
 // A paste is read whole before anything happens, so none of it is left to run as keys.
 // Like a key it only closes the help box; the command line takes it as typed text.
+// The size is asked again afterwards, since a resize may have come during the paste.
 void paste_event(Editor& editor) {
     Vector<uint8_t> bytes;
     const PasteRead read = read_paste(bytes, paste_limit_bytes());
@@ -68,6 +69,8 @@ void paste_event(Editor& editor) {
         undo_after_key(editor, step, KeyNone);
     }
     vector_free(bytes);
+    // A resize during the paste is not among its bytes any more, or was taken for one.
+    query_size(editor);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 
+#include "editor/utf8.h"
 #include "runtime/kernel.h"
 
 namespace {
@@ -166,11 +167,14 @@ struct PasteStore {
     Vector<uint8_t>& bytes;
     uint64_t limit_bytes;
     bool too_large = false;
+    uint8_t continuations_left = 0; // of the UTF-8 character the last byte belongs to
 };
 
 // The store grows by doubling, and never beyond the limit.
 void store(PasteStore& store, uint8_t byte) {
     Vector<uint8_t>& bytes = store.bytes;
+    const bool continues = store.continuations_left > 0 && is_continuation_byte(byte);
+    store.continuations_left = continues ? store.continuations_left - 1 : continuations_after(byte);
     if (store.too_large) return;
     if (bytes.length == bytes.capacity) {
         const uint64_t grown = bytes.capacity == 0 ? 8 : bytes.capacity * 2;
@@ -207,6 +211,10 @@ PasteRead read_paste(Vector<uint8_t>& bytes, uint64_t limit_bytes) {
     MarkerMatch match;
     while (more_pasted_input()) {
         const uint8_t byte = kernel::console_read_byte();
+        // The console reports a resize as this byte, which is also a continuation byte:
+        // where it continues no character it is the resize (asked for after the paste).
+        const bool continuing = match.length == 0 && out.continuations_left > 0;
+        if (byte == resize_byte && !continuing) continue;
         match.bytes[match.length++] = byte;
         const bool start = begins(paste_start_marker, match);
         const bool end = begins(paste_end_marker, match);

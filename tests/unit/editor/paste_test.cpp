@@ -111,6 +111,20 @@ TEST(Paste, TooLargeForTheArenaIsRefusedWholeAndTheKeysAfterItStillWork) {
     EXPECT_EQ(joined_lines(s.buffer()), "bc");
 }
 
+// The console reports a resize as the byte 0x90, which is also a UTF-8 continuation byte:
+// where no character is being continued it is the resize, never text, and the screen's
+// size is asked again after the paste.
+TEST(Paste, AResizeDuringThePasteIsNoTextAndIsNotLost) {
+    CaseSession s("");
+    s.keys("i");
+    fake_kernel().rows = 12;
+    fake_kernel().columns = 50;
+    paste(s, "\x90日\x90本ぐ\x90\n\x90x");
+    EXPECT_EQ(joined_lines(s.buffer()), "日本ぐ|x");
+    EXPECT_EQ(s.editor().rows, 12u);
+    EXPECT_EQ(s.editor().columns, 50u);
+}
+
 TEST(Paste, AnEndMarkerWithoutAStartIsNoKey) {
     CaseSession s("abc");
     s.keys("d");
