@@ -168,6 +168,21 @@ def test_a_paste_larger_than_the_terminal_buffer_stays_one_paste(tmp_path):
     assert (tmp_path / "a.txt").read_text() == text + "end\n"
 
 
+def test_a_resize_during_a_paste_is_no_text_and_redraws_at_the_new_size(tmp_path):
+    (tmp_path / "a.txt").write_text("end\n")
+    with Editor(tmp_path, "a.txt", rows=10, cols=40) as editor:
+        editor.session.send(PASTE_START + "日本")
+        editor.session.resize(12, 50)
+        editor.session.send("語" + PASTE_END)
+        editor.session.expect(b"1:3 ")
+        editor.session.expect(FRAME_END)
+        assert editor.row(0) == "日本語end"
+        assert editor.session.screen.display[11] == status_line(" NORMAL  a.txt [+]",
+                                                                right_text(1, 3), 50)
+        assert editor.quit("wq") == 0
+    assert (tmp_path / "a.txt").read_text() == "日本語end\n"
+
+
 def test_a_paste_without_its_end_marker_ends_when_the_input_stops(tmp_path):
     (tmp_path / "a.txt").write_text("end\n")
     with Editor(tmp_path, "a.txt") as editor:
