@@ -150,17 +150,40 @@ constexpr uint32_t paste_pause_seconds = 2; // readings of the seconds clock: 1 
 constexpr uint8_t paste_start_marker[marker_bytes] = {KeyEsc, '[', '2', '0', '0', '~'};
 constexpr uint8_t paste_end_marker[marker_bytes] = {KeyEsc, '[', '2', '0', '1', '~'};
 
-// The bytes read so far that may still become a marker.
+// The terminal reports a new size as ESC [ 48 ; height ; width ; ... t, and may do so in
+// the middle of a paste that it writes in pieces. Longer runs are text.
+constexpr size_t size_report_prefix_bytes = 5;
+constexpr uint8_t size_report_prefix[size_report_prefix_bytes] = {KeyEsc, '[', '4', '8', ';'};
+constexpr size_t size_report_bytes_max = 32;
+
+// The bytes read so far that may still become a marker or a size report.
 struct MarkerMatch {
-    uint8_t bytes[marker_bytes];
+    uint8_t bytes[size_report_bytes_max];
     size_t length = 0;
 };
 
 bool begins(const uint8_t (&marker)[marker_bytes], const MarkerMatch& match) {
+    if (match.length > marker_bytes) return false;
     for (size_t i = 0; i < match.length; i++) {
         if (match.bytes[i] != marker[i]) return false;
     }
     return true;
+}
+
+enum class ReportMatch : uint8_t { No, Partial, Whole };
+
+ReportMatch size_report(const MarkerMatch& match) {
+    for (size_t i = 0; i < match.length; i++) {
+        const uint8_t b = match.bytes[i];
+        if (i < size_report_prefix_bytes) {
+            if (b != size_report_prefix[i]) return ReportMatch::No;
+        } else if (b == 't' && i + 1 == match.length) {
+            return ReportMatch::Whole;
+        } else if ((b < '0' || b > '9') && b != ';') {
+            return ReportMatch::No;
+        }
+    }
+    return match.length < size_report_bytes_max ? ReportMatch::Partial : ReportMatch::No;
 }
 
 struct PasteStore {
@@ -218,9 +241,11 @@ PasteRead read_paste(Vector<uint8_t>& bytes, uint64_t limit_bytes) {
         match.bytes[match.length++] = byte;
         const bool start = begins(paste_start_marker, match);
         const bool end = begins(paste_end_marker, match);
+        const ReportMatch report = size_report(match);
         if (end && match.length == marker_bytes) return {PasteEnding::Marker, out.too_large};
         if (start && match.length == marker_bytes) match.length = 0; // a nested start
-        if (start || end) continue;
+        if (report == ReportMatch::Whole) match.length = 0;          // the caller asks for the size
+        if (start || end || report != ReportMatch::No) continue;
         // Not a marker after all: its bytes are text, except an ESC that may begin one.
         const bool again = byte == KeyEsc;
         store_all(out, match, again ? match.length - 1 : match.length);

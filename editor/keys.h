@@ -69,8 +69,9 @@ KeyEvent read_key(KeyDecoder& decoder);
 // Reads the text of a paste, after its start marker, into `bytes` up to its end marker. A
 // terminal writes a whole paste at once, so a paste whose end marker never comes ends when
 // no more input has come for over a second: the keys typed after that are keys again, not
-// more text. Further start markers inside a paste are dropped, and so is the resize byte
-// where it continues no UTF-8 character (the caller asks for the size again). Past
+// more text. Further start markers inside a paste are dropped, and so are the terminal's
+// size reports and the resize byte where it continues no UTF-8 character (the caller asks
+// for the size again). Past
 // `limit_bytes` nothing more is stored but the paste is still read to its end, so none of
 // it runs as keys.
 enum class PasteEnding : uint8_t { Marker, NoMoreInput };

@@ -164,6 +164,22 @@ TEST(ReadPaste, ReadsTheTextUpToTheEndMarker) {
         {"\x1b\x1b[201~i", {}, "\x1b", PasteEnding::Marker, "i"},
         // A nested start marker is dropped; the paste goes on.
         {"a\x1b[200~b" + end, {}, "ab", PasteEnding::Marker, ""},
+        // The terminal's size report (the size is asked again after the paste) is no text,
+        // and neither is the resize byte where it continues no character.
+        {"a\x1b[48;12;50;240;500tb" + end, {}, "ab", PasteEnding::Marker, ""},
+        {"a\x1b[48;12;50t\x1b[48;9;40t" + end, {}, "a", PasteEnding::Marker, ""},
+        {"\x90"
+         "a\xe3\x81\x90\x90" +
+             end,
+         {},
+         "a\xe3\x81\x90",
+         PasteEnding::Marker,
+         ""},
+        {"\x1b[48t\x1b[48;1x\x1b[48;" + std::string(40, '1') + "t" + end,
+         {},
+         "\x1b[48t\x1b[48;1x\x1b[48;" + std::string(40, '1') + "t",
+         PasteEnding::Marker,
+         ""},
         // No end marker: the paste ends where the input pauses for over a second, and what
         // follows is keys.
         {"abc", {}, "abc", PasteEnding::NoMoreInput, ""},
