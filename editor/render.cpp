@@ -155,12 +155,19 @@ struct RowScratch {
 
 // Where the text row stands while it is drawn: the display column reached, the attributes
 // last written, and whether the glyph of the previous code point was drawn whole (a
-// combining mark after it joins it; anywhere else it would join a cell not its own).
+// combining mark after it joins it; anywhere else it would join a cell not its own), with
+// the marks sent onto it so far.
 struct RowPen {
     uint64_t x;
     Attributes shown;
     bool base_drawn;
+    uint32_t marks;
 };
+
+// The most combining marks sent onto one cell: no text stacks more (the stream-safe limit),
+// terminals keep fewer, and a line of nothing but marks on one base must not make a frame
+// the size of the file.
+constexpr uint32_t marks_per_cell_max = 30;
 
 void put_cell(Vector<uint8_t>& frame, RowPen& pen, Attributes a, uint32_t glyph) {
     if (!same(a, pen.shown)) {
@@ -179,7 +186,10 @@ void draw_code_point(const FrameInput& in, RowPen& pen, uint32_t c, Attributes a
     const uint64_t right = left + in.columns;
     const uint64_t next = width_after(pen.x, c);
     if (next == pen.x) { // zero width
-        if (pen.base_drawn && !is_invisible(c)) put_code_point(frame, c);
+        if (pen.base_drawn && !is_invisible(c) && pen.marks < marks_per_cell_max) {
+            put_code_point(frame, c);
+            pen.marks++;
+        }
         return;
     }
     const bool whole = pen.x >= left && next <= right;
@@ -194,6 +204,7 @@ void draw_code_point(const FrameInput& in, RowPen& pen, uint32_t c, Attributes a
         }
     }
     pen.base_drawn = whole && c != '\t' && !is_control(c);
+    pen.marks = 0;
     pen.x = next;
 }
 
@@ -204,7 +215,7 @@ void draw_line(const FrameInput& in, uint64_t row, RowScratch& scratch, Vector<u
         shows_matches(in) && mark_matches(*in.search_pattern, line, scratch.matches);
     if (colours) (void)highlight_line(in.language, line, in.cache->states[row], scratch.classes);
     const uint64_t left = in.buffer->left_col;
-    RowPen pen = {0, {false, false, ColourClass::Plain}, false};
+    RowPen pen = {0, {false, false, ColourClass::Plain}, false, 0};
     for (uint64_t i = 0; i < line.length; i++) {
         const Attributes a = {is_selected(in, row, i), matches && scratch.matches.data[i] != 0,
                               colours ? scratch.classes.data[i] : ColourClass::Plain};

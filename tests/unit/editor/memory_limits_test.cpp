@@ -156,6 +156,21 @@ TEST(MemoryLimits, CommandsOnOneCharacterLines) {
     expect_commands_hold(shape_files[4], command_kinds);
 }
 
+// Combining marks take no cell, so one base can carry a whole file of them; the frame must
+// not grow with them (a terminal keeps only a few per cell anyway).
+TEST(MemoryLimits, LinesOfCombiningMarksDrawInAFrameOfTheScreensSize) {
+    run_on_fresh_heap([] {
+        std::string line = "x";
+        for (int i = 0; i < 786430; i++) line += "\u0301";
+        files({{"a.txt", line + "\n"}});
+        EditorSession s("a.txt");
+        press_checked(s, "yy");
+        for (int i = 0; i < 20 && !refused(s); i++) press_checked(s, "p");
+        EXPECT_GE(current_buffer(s.editor).lines.length, 5u);
+        EXPECT_LE(s.frame().size(), 24u * 80 * 31 * 4);
+    });
+}
+
 // The long run of the soak, for the benchmarks (bench/vemmit_soak_bench.py): the number of
 // commands comes from HALVEX_SOAK_COMMANDS.
 TEST(MemoryLimits, DISABLED_LongSoak) {

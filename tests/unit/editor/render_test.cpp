@@ -93,6 +93,13 @@ TEST(ComposeFrame, DrawsAWholeSmallScreen) {
                              status_off + "\x1b[1;1H\x1b[?25h");
 }
 
+// n acute accents, a combining mark.
+std::string accents(int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += "\u0301";
+    return out;
+}
+
 TEST(ComposeFrame, DrawsCharactersAsCells) {
     const struct {
         const char* name;
@@ -114,6 +121,8 @@ TEST(ComposeFrame, DrawsCharactersAsCells) {
         {"a mark with no base on the row is not sent", "\u0301a", 0, 20, "a\x1b[K\r\n"},
         {"a mark whose base is cut off", "ae\u0301x", 2, 5, "x\x1b[K\r\n"},
         {"a mark after a placeholder", "ab中\u0301", 0, 3, "ab>\r\n"},
+        {"at most 30 marks go onto one cell", "e" + accents(31) + "x" + accents(2), 0, 2,
+         "e" + accents(30) + "x" + accents(2) + "\r\n"},
         {"format characters and variation selectors are not sent", "a\u200db\ufe0f\u00adc", 0, 3,
          "abc\r\n"},
         {"exactly the width: no erase", "abcd", 0, 4, "abcd\r\n"},
