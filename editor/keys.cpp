@@ -193,7 +193,8 @@ struct PasteStore {
     uint8_t continuations_left = 0; // of the UTF-8 character the last byte belongs to
 };
 
-// The store grows by doubling, and never beyond the limit.
+// The store grows by doubling, and never beyond the limit; free memory in pieces too small
+// for the next size makes the paste too large as well.
 void store(PasteStore& store, uint8_t byte) {
     Vector<uint8_t>& bytes = store.bytes;
     const bool continues = store.continuations_left > 0 && is_continuation_byte(byte);
@@ -201,11 +202,11 @@ void store(PasteStore& store, uint8_t byte) {
     if (store.too_large) return;
     if (bytes.length == bytes.capacity) {
         const uint64_t grown = bytes.capacity == 0 ? 8 : bytes.capacity * 2;
-        if (bytes.length + 1 > store.limit_bytes || grown > store.limit_bytes) {
+        if (bytes.length + 1 > store.limit_bytes || grown > store.limit_bytes ||
+            !heap_try_grow(bytes, grown - bytes.capacity)) {
             store.too_large = true;
             return;
         }
-        heap_grow(bytes, grown - bytes.capacity);
     }
     bytes.data[bytes.length++] = byte;
 }

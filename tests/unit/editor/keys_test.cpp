@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/fake_kernel.h"
+#include "tests/unit/editor/fresh_heap.h"
 
 namespace {
 
@@ -216,6 +217,26 @@ TEST(ReadPaste, APasteOverTheLimitIsStillReadToItsEnd) {
     EXPECT_LE(bytes.capacity, 64u);
     EXPECT_EQ(fake_kernel().console_input.substr(fake_kernel().console_read), ":q\n");
     vector_free(bytes);
+}
+
+// Free memory split into single chunks holds no growing paste, however much of it is free:
+// the paste is refused as too large, not the editor ended.
+TEST(ReadPaste, AHeapWithNoRoomInOnePieceRefusesThePaste) {
+    run_on_fresh_heap([] {
+        HeapNeed chunk;
+        heap_need_add(chunk, heap_chunk_bytes, 16);
+        std::vector<void*> blocks;
+        while (heap_can_serve(chunk)) blocks.push_back(heap_alloc(heap_chunk_bytes, 16));
+        for (size_t i = 0; i < blocks.size(); i += 2) heap_free(blocks[i], heap_chunk_bytes, 16);
+        fake_kernel_reset();
+        fake_kernel().console_input = std::string(300000, 'x') + "\x1b[201~i";
+        Vector<uint8_t> bytes;
+        const PasteRead read = read_paste(bytes, 1 << 20);
+        EXPECT_TRUE(read.too_large);
+        EXPECT_EQ(read.ending, PasteEnding::Marker);
+        EXPECT_EQ(fake_kernel().console_input.substr(fake_kernel().console_read), "i");
+        vector_free(bytes);
+    });
 }
 
 } // namespace
