@@ -165,7 +165,13 @@ std::string real_root_update_refusal(std::string_view program, bool root_is_set,
                                      char* const* words) {
     std::string_view root;
     if (root_is_set || file_name_of(program) != updater_name) return "";
-    if (!updater_root(count, words, root) || !root.empty()) return "";
+    if (!updater_root(count, words, root)) return "";
+    // "/." and "/tmp/.." name the machine's "/" as well.
+    ParsedPath parsed;
+    if (!root.empty() &&
+        (root[0] != '/' || parse_path(root, parsed) != 0 || !top_component(parsed).empty())) {
+        return "";
+    }
     return "update: without HALVEX_ROOT the target \"/\" is this Linux machine itself: set "
            "HALVEX_ROOT to the Halvex root directory, or name another root";
 }
