@@ -133,9 +133,7 @@ class HostDirectory final : public FileSystem {
         return create_entry(dir.fd, name, kind);
     }
 
-    int64_t open_read(const std::string& path) override {
-        return open_plain_file(path);
-    }
+    int64_t open_read(const std::string& path) override { return open_plain_file(path); }
 
     int64_t open_write(const std::string& path, PendingWrite& write) override {
         Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, write.target)))};
@@ -177,6 +175,7 @@ class HostDirectory final : public FileSystem {
                            uint32_t mode) override {
         HOST_TRY(refuse_real_system_write(path));
         const Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_PATH)))};
+        HOST_TRY(refuse_real_system_location(file.fd, ""));
         if (fchownat(file.fd, "", uid, gid, AT_EMPTY_PATH) != 0) return errno_failure(errno);
         // chmod through the descriptor's /proc link: fchmod refuses O_PATH descriptors, and
         // the file was found inside the root already. chown first: it may clear set-id bits.

@@ -122,13 +122,8 @@ bool updater_root(int count, char* const* words, std::string_view& root) {
     return true;
 }
 
-} // namespace
-
-int64_t refuse_real_system_write(std::string_view path) {
-    if (root_fd >= 0 || path.empty() || path[0] != '/') return 0;
-    ParsedPath parsed;
-    HOST_TRY(parse_path(path, parsed));
-    const std::string_view top = top_component(parsed);
+// `shown` is the machine's path whose first component is `top`.
+int64_t refuse_system_top(std::string_view top, std::string_view shown) {
     for (const std::string_view directory : system_directories) {
         if (top != directory) continue;
         if (!told_about_root) {
@@ -136,18 +131,47 @@ int64_t refuse_real_system_write(std::string_view path) {
             fprintf(stderr,
                     "halvex host kernel: %.*s belongs to this Linux machine, not to a Halvex "
                     "root: set HALVEX_ROOT to the Halvex root directory\n",
-                    static_cast<int>(path.size()), path.data());
+                    static_cast<int>(shown.size()), shown.data());
         }
         return failure(ErrorKind::NotPermitted);
     }
     return 0;
 }
 
+} // namespace
+
+int64_t refuse_real_system_write(std::string_view path) {
+    if (root_fd >= 0 || path.empty() || path[0] != '/') return 0;
+    ParsedPath parsed;
+    HOST_TRY(parse_path(path, parsed));
+    return refuse_system_top(top_component(parsed), path);
+}
+
+int64_t refuse_real_system_location(int fd, std::string_view name) {
+    if (root_fd >= 0) return 0;
+    char where[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), where, sizeof where - 1);
+    if (length <= 0 || where[0] != '/') return 0; // no /proc: the text check stands alone
+    std::string shown(where, static_cast<size_t>(length));
+    if (shown == "/") shown.clear();
+    if (!name.empty()) shown += "/" + std::string(name);
+    const size_t end = shown.find('/', 1);
+    return refuse_system_top(std::string_view(shown).substr(1, end == shown.npos ? end : end - 1),
+                             shown);
+}
+
 std::string real_root_update_refusal(std::string_view program, bool root_is_set, int count,
                                      char* const* words) {
     std::string_view root;
     if (root_is_set || file_name_of(program) != updater_name) return "";
-    if (!updater_root(count, words, root) || !root.empty()) return "";
+    if (!updater_root(count, words, root)) return "";
+    // "/." and "/tmp/.." name the machine's "/" as well.
+    ParsedPath parsed;
+    if (!root.empty() &&
+        (root[0] != '/' || parse_path(root, parsed) != 0 || !top_component(parsed).empty())) {
+        return "";
+    }
     return "update: without HALVEX_ROOT the target \"/\" is this Linux machine itself: set "
            "HALVEX_ROOT to the Halvex root directory, or name another root";
 }
@@ -204,7 +228,14 @@ int64_t open_parent(std::string_view path, std::string& name) {
     }
     name = parsed.components.back();
     HOST_TRY(refuse_real_system_write(path));
-    return open_lookup(lookup_text(parsed, parsed.components.size() - 1), O_PATH | O_DIRECTORY);
+    const int64_t dir =
+        open_lookup(lookup_text(parsed, parsed.components.size() - 1), O_PATH | O_DIRECTORY);
+    if (dir < 0) return dir;
+    if (const int64_t refused = refuse_real_system_location(static_cast<int>(dir), name)) {
+        (void)::close(static_cast<int>(dir)); // an O_PATH lookup descriptor
+        return refused;
+    }
+    return dir;
 }
 
 } // namespace host

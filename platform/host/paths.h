@@ -42,6 +42,11 @@ int64_t open_parent(std::string_view path, std::string& name);
 // refusal of a run says on stderr how to name a root. Result 0 or a failure.
 int64_t refuse_real_system_write(std::string_view path);
 
+// The same refusal for where a write really lands: the entry `name` of the opened
+// directory `fd` (the file `fd` itself when `name` is empty). A relative path, a ".." or a
+// symbolic link can reach the machine's own "/" too.
+int64_t refuse_real_system_location(int fd, std::string_view name);
+
 // The exit status of a start refused that way, as for any setting that stops the host.
 inline constexpr int real_root_refusal_status = 2;
 

@@ -2,6 +2,7 @@
 // never make a program wait, a committed write sweeps what killed runs left behind, and
 // without a root the machine's own system directories are never written.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -85,6 +86,53 @@ TEST_F(RealSystemsTest, WithoutARootOtherAbsoluteAndRelativePathsAreWrittenAsGiv
     EXPECT_EQ(get("system/x"), "rel");
 }
 
+// A relative path, ".." or a link can lead to the machine's own "/" as well: where the
+// entry really is decides, not how the path was written.
+TEST_F(RealSystemsTest, WithoutARootPathsThatLeadToTheMachinesRootAreRefusedToo) {
+    configure_without_root();
+    ASSERT_EQ(symlink("/", host_path("to-root").c_str()), 0);
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    std::string climb;
+    for (const char* at = root.c_str(); *at != 0; at++) climb += *at == '/' ? "../" : "";
+    struct Case {
+        std::string path;
+        std::string made; // what a missing refusal would make on the machine
+    };
+    const std::vector<Case> cases = {
+        {climb + "system", "/system"},
+        {"to-root/apps", "/apps"},
+        {host_path("to-root/EFI"), "/EFI"},
+        {"to-root/./tmp/../EFI", "/EFI"},
+    };
+    for (const Case& c : cases) {
+        struct stat st;
+        const bool existed = lstat(c.made.c_str(), &st) == 0;
+        const int64_t made = create(c.path, CreateKind::Directory);
+        if (made == 0 && !existed) (void)rmdir(c.made.c_str());
+        EXPECT_EQ(kind_of(made), existed ? ErrorKind::AlreadyExists : ErrorKind::NotPermitted)
+            << c.path;
+        if (!existed) {
+            EXPECT_EQ(kind_of(write_file(c.path, "x")), ErrorKind::NotPermitted) << c.path;
+            (void)unlink(c.made.c_str());
+        }
+    }
+    // The machine's /boot, where it has one, given its own owner and mode: harmless were
+    // the refusal missing.
+    struct stat boot;
+    if (stat("/boot", &boot) == 0) {
+        EXPECT_EQ(kind_of(call_path(KernelCall::set_owner_mode, "to-root/boot",
+                                    boot.st_uid | static_cast<uint64_t>(boot.st_gid) << 32,
+                                    boot.st_mode & 07777)),
+                  ErrorKind::NotPermitted);
+        EXPECT_EQ(kind_of(write_file("to-root/boot/halvex-test-none", "x")),
+                  ErrorKind::NotPermitted);
+        (void)unlink("/boot/halvex-test-none");
+    }
+    ASSERT_EQ(chdir(previous), 0);
+}
+
 TEST_F(RealSystemsTest, BelowARootTheSystemDirectoriesAreTheHalvexOnes) {
     EXPECT_EQ(create("/system", CreateKind::Directory), 0);
     EXPECT_EQ(write_file("/system/version.txt", "1.0"), 3);
@@ -103,6 +151,9 @@ TEST(RealRootUpdate, OnlyAnUpdateOfTheMachinesOwnRootIsRefusedAtTheStart) {
         {"update", false, {}, true},
         {"/usr/local/bin/update", false, {"/"}, true},
         {"update", false, {"//"}, true},
+        {"update", false, {"/."}, true},
+        {"update", false, {"--from", "A", "/tmp/.."}, true},
+        {"update", false, {"--from", "A", "/tmp/../B"}, false},
         {"update", false, {"--from", "A"}, true},
         {"update", false, {"--from", "A", "/"}, true},
         {"update", false, {"--from", "A", "B"}, false},
