@@ -168,18 +168,18 @@ SHA512_AVX2_TARGET inline Quad load_two(const uint8_t* first, const uint8_t* sec
 // One vector step of the schedule: words t and t + 1 of both blocks from the sixteen before
 // them, into ring slot j, which held words t - 16 and t - 15 (the slots are constants once
 // the loop around is unrolled).
-SHA512_AVX2_TARGET [[gnu::always_inline]] inline void schedule_two(Quad w[8], int j) {
+[[gnu::always_inline]] SHA512_AVX2_TARGET inline void schedule_two(Quad w[8], int j) {
     const Quad w7 = __builtin_shufflevector(w[(j + 4) & 7], w[(j + 5) & 7], 1, 4, 3, 6);
     const Quad w15 = __builtin_shufflevector(w[j], w[(j + 1) & 7], 1, 4, 3, 6);
     w[j] += small_sigma1(w[(j + 7) & 7]) + w7 + small_sigma0(w15);
 }
 
-// The round for words that wait in memory, written out with rorx in an order chosen by
-// measurement: the compiler's own order of the C round ran these rounds about 6 % slower.
+// The round of the AVX2 function, written out with rorx in an order chosen by measurement:
+// the compiler's own order of the C round ran these rounds about 6 % slower.
 // T1 is summed into h (h + kw + Ch + Sigma1), d + T1 is the next e and T1 + Maj + Sigma0(a)
 // the next a, so each value stays in its register as the names move along and the unrolled
 // loop needs no moves between rounds.
-SHA512_AVX2_TARGET [[gnu::always_inline]] inline void round_bmi2(Working& v, const uint64_t& kw) {
+[[gnu::always_inline]] SHA512_AVX2_TARGET inline void round_bmi2(Working& v, const uint64_t& kw) {
     uint64_t t0, t1, t2;
     __asm__("mov %[f], %[t0]\n\t"
             "rorx $14, %[e], %[t1]\n\t"
@@ -215,39 +215,44 @@ SHA512_AVX2_TARGET [[gnu::always_inline]] inline void round_bmi2(Working& v, con
     v.d = v.c, v.c = v.b, v.b = v.a, v.a = a_next;
 }
 
-// Adds the constants of schedule step `step` and keeps the sums; the first block's two
-// rounds take theirs at once.
-SHA512_AVX2_TARGET [[gnu::always_inline]] inline void first_rounds(Working& v, uint64_t kw[4],
-                                                                   Quad w, int step) {
+// Adds the constants of schedule step `step` and keeps the sums for the rounds.
+[[gnu::always_inline]] SHA512_AVX2_TARGET inline void store_kw(uint64_t kw[4], Quad w, int step) {
     Pair k;
     __builtin_memcpy(&k, sha512_round_constants + 2 * step, sizeof k);
     const Quad sum = w + __builtin_shufflevector(k, k, 0, 1, 0, 1);
     __builtin_memcpy(kw, &sum, sizeof sum);
-    round(v, sum[0]);
-    round(v, sum[1]);
 }
 
-// The loops run eight steps a pass and are not unrolled further: unrolled whole, the code of
-// both blocks would not fit the processor's cache of decoded instructions.
-SHA512_AVX2_TARGET [[gnu::always_inline]] inline void
+// The schedule runs eight steps (sixteen of the first block's rounds) ahead of the rounds,
+// so a round never waits for the word just stored, and all 160 rounds take their words from
+// memory as an operand of their first addition. The loops run eight steps a pass and are
+// not unrolled further: unrolled whole, the code of both blocks would not fit the
+// processor's cache of decoded instructions.
+[[gnu::always_inline]] SHA512_AVX2_TARGET inline void
 compress_two(uint64_t state[8], const uint8_t* first, const uint8_t* second) {
     Quad w[8];
     for (int j = 0; j < 8; ++j) w[j] = load_two(first + 16 * j, second + 16 * j);
     alignas(32) uint64_t kw[40][4];
     Working v = working_of(state);
 #pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) first_rounds(v, kw[j], w[j], j);
+    for (int j = 0; j < 8; ++j) store_kw(kw[j], w[j], j);
 #pragma GCC unroll 1
     for (int step = 8; step < 40; step += 8) {
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             schedule_two(w, j);
-            first_rounds(v, kw[step + j], w[j], step + j);
+            store_kw(kw[step + j], w[j], step + j);
+            round_bmi2(v, kw[step + j - 8][0]);
+            round_bmi2(v, kw[step + j - 8][1]);
         }
     }
-    // The second block's rounds read their words back from memory, where an add takes them
-    // as an operand. The first block keeps the C round: the compiler spreads the schedule's
-    // vector work among its operations, which it cannot do inside an asm statement.
+#pragma GCC unroll 8
+    for (int step = 32; step < 40; ++step) {
+        round_bmi2(v, kw[step][0]);
+        round_bmi2(v, kw[step][1]);
+    }
+    // The empty asm keeps the compiler from taking the second block's words out of vectors
+    // rather than from memory.
     __asm__("" : "+m"(kw));
     add_working(state, v);
     v = working_of(state);
