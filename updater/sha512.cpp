@@ -145,8 +145,15 @@ typedef uint8_t QuadBytes __attribute__((vector_size(32)));
 SHA512_AVX2_TARGET constexpr Quad rotr_quad(Quad x, int n) {
     return (x >> n) | (x << (64 - n));
 }
-SHA512_AVX2_TARGET constexpr Quad small_sigma0(Quad x) {
-    return rotr_quad(x, 1) ^ rotr_quad(x, 8) ^ (x >> 7);
+// A turn by a whole byte is one byte shuffle instead of two shifts and an or.
+SHA512_AVX2_TARGET inline Quad rotr8_quad(Quad x) {
+    const QuadBytes bytes = QuadBytes(x);
+    return Quad(__builtin_shufflevector(bytes, bytes, 1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14,
+                                        15, 8, 17, 18, 19, 20, 21, 22, 23, 16, 25, 26, 27, 28, 29,
+                                        30, 31, 24));
+}
+SHA512_AVX2_TARGET inline Quad small_sigma0(Quad x) {
+    return rotr_quad(x, 1) ^ rotr8_quad(x) ^ (x >> 7);
 }
 SHA512_AVX2_TARGET constexpr Quad small_sigma1(Quad x) {
     return rotr_quad(x, 19) ^ rotr_quad(x, 61) ^ (x >> 6);
