@@ -145,8 +145,15 @@ typedef uint8_t QuadBytes __attribute__((vector_size(32)));
 SHA512_AVX2_TARGET constexpr Quad rotr_quad(Quad x, int n) {
     return (x >> n) | (x << (64 - n));
 }
-SHA512_AVX2_TARGET constexpr Quad small_sigma0(Quad x) {
-    return rotr_quad(x, 1) ^ rotr_quad(x, 8) ^ (x >> 7);
+// A turn by a whole byte is one byte shuffle instead of two shifts and an or.
+SHA512_AVX2_TARGET inline Quad rotr8_quad(Quad x) {
+    const QuadBytes bytes = QuadBytes(x);
+    return Quad(__builtin_shufflevector(bytes, bytes, 1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14,
+                                        15, 8, 17, 18, 19, 20, 21, 22, 23, 16, 25, 26, 27, 28, 29,
+                                        30, 31, 24));
+}
+SHA512_AVX2_TARGET inline Quad small_sigma0(Quad x) {
+    return rotr_quad(x, 1) ^ rotr8_quad(x) ^ (x >> 7);
 }
 SHA512_AVX2_TARGET constexpr Quad small_sigma1(Quad x) {
     return rotr_quad(x, 19) ^ rotr_quad(x, 61) ^ (x >> 6);
@@ -168,50 +175,98 @@ SHA512_AVX2_TARGET inline Quad load_two(const uint8_t* first, const uint8_t* sec
 // One vector step of the schedule: words t and t + 1 of both blocks from the sixteen before
 // them, into ring slot j, which held words t - 16 and t - 15 (the slots are constants once
 // the loop around is unrolled).
-SHA512_AVX2_TARGET inline void schedule_two(Quad w[8], int j) {
+[[gnu::always_inline]] SHA512_AVX2_TARGET inline void schedule_two(Quad w[8], int j) {
     const Quad w7 = __builtin_shufflevector(w[(j + 4) & 7], w[(j + 5) & 7], 1, 4, 3, 6);
     const Quad w15 = __builtin_shufflevector(w[j], w[(j + 1) & 7], 1, 4, 3, 6);
     w[j] += small_sigma1(w[(j + 7) & 7]) + w7 + small_sigma0(w15);
 }
 
-// Adds the constants of schedule step `step` and keeps the sums; the first block's two
-// rounds take theirs at once.
-SHA512_AVX2_TARGET inline void first_rounds(Working& v, uint64_t kw[4], Quad w, int step) {
+// The round of the AVX2 function, written out with rorx in an order chosen by measurement:
+// the compiler's own order of the C round ran these rounds about 6 % slower.
+// T1 is summed into h (h + kw + Ch + Sigma1), d + T1 is the next e and T1 + Maj + Sigma0(a)
+// the next a, so each value stays in its register as the names move along and the unrolled
+// loop needs no moves between rounds.
+[[gnu::always_inline]] SHA512_AVX2_TARGET inline void round_bmi2(Working& v, const uint64_t& kw) {
+    uint64_t t0, t1, t2;
+    __asm__("mov %[f], %[t0]\n\t"
+            "rorx $14, %[e], %[t1]\n\t"
+            "add %[kw], %[h]\n\t" // h + kw
+            "xor %[g], %[t0]\n\t"
+            "rorx $18, %[e], %[t2]\n\t"
+            "and %[e], %[t0]\n\t"
+            "xor %[t2], %[t1]\n\t"
+            "rorx $41, %[e], %[t2]\n\t"
+            "xor %[g], %[t0]\n\t"  // Ch(e, f, g)
+            "xor %[t2], %[t1]\n\t" // Sigma1(e)
+            "add %[t0], %[h]\n\t"
+            "mov %[a], %[t0]\n\t"
+            "add %[t1], %[h]\n\t" // T1
+            "xor %[b], %[t0]\n\t" // a ^ b, the next round's b ^ c
+            "rorx $28, %[a], %[t1]\n\t"
+            "add %[h], %[d]\n\t" // the next e
+            "and %[t0], %[bc]\n\t"
+            "rorx $34, %[a], %[t2]\n\t"
+            "xor %[b], %[bc]\n\t" // Maj(a, b, c)
+            "xor %[t2], %[t1]\n\t"
+            "rorx $39, %[a], %[t2]\n\t"
+            "add %[bc], %[h]\n\t"
+            "xor %[t2], %[t1]\n\t" // Sigma0(a)
+            "add %[t1], %[h]"      // the next a
+            : [h] "+r"(v.h), [d] "+r"(v.d), [bc] "+r"(v.b_xor_c), [t0] "=&r"(t0), [t1] "=&r"(t1),
+              [t2] "=&r"(t2)
+            : [a] "r"(v.a), [b] "r"(v.b), [e] "r"(v.e), [f] "r"(v.f), [g] "r"(v.g), [kw] "m"(kw)
+            : "cc");
+    const uint64_t e_next = v.d, a_next = v.h;
+    v.b_xor_c = t0;
+    v.h = v.g, v.g = v.f, v.f = v.e, v.e = e_next;
+    v.d = v.c, v.c = v.b, v.b = v.a, v.a = a_next;
+}
+
+// Adds the constants of schedule step `step` and keeps the sums for the rounds.
+[[gnu::always_inline]] SHA512_AVX2_TARGET inline void store_kw(uint64_t kw[4], Quad w, int step) {
     Pair k;
     __builtin_memcpy(&k, sha512_round_constants + 2 * step, sizeof k);
     const Quad sum = w + __builtin_shufflevector(k, k, 0, 1, 0, 1);
     __builtin_memcpy(kw, &sum, sizeof sum);
-    round(v, sum[0]);
-    round(v, sum[1]);
 }
 
-// The loops run eight steps a pass and are not unrolled further: unrolled whole, the code of
-// both blocks would not fit the processor's cache of decoded instructions.
-SHA512_AVX2_TARGET inline void compress_two(uint64_t state[8], const uint8_t* first,
-                                            const uint8_t* second) {
+// The schedule runs eight steps (sixteen of the first block's rounds) ahead of the rounds,
+// so a round never waits for the word just stored, and all 160 rounds take their words from
+// memory as an operand of their first addition. The loops run eight steps a pass and are
+// not unrolled further: unrolled whole, the code of both blocks would not fit the
+// processor's cache of decoded instructions.
+[[gnu::always_inline]] SHA512_AVX2_TARGET inline void
+compress_two(uint64_t state[8], const uint8_t* first, const uint8_t* second) {
     Quad w[8];
     for (int j = 0; j < 8; ++j) w[j] = load_two(first + 16 * j, second + 16 * j);
     alignas(32) uint64_t kw[40][4];
     Working v = working_of(state);
 #pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) first_rounds(v, kw[j], w[j], j);
+    for (int j = 0; j < 8; ++j) store_kw(kw[j], w[j], j);
 #pragma GCC unroll 1
     for (int step = 8; step < 40; step += 8) {
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             schedule_two(w, j);
-            first_rounds(v, kw[step + j], w[j], step + j);
+            store_kw(kw[step + j], w[j], step + j);
+            round_bmi2(v, kw[step + j - 8][0]);
+            round_bmi2(v, kw[step + j - 8][1]);
         }
     }
-    // The second block's rounds read their words back from memory, where an add takes them
-    // as an operand; the empty asm keeps the compiler from extracting them from vectors.
+#pragma GCC unroll 8
+    for (int step = 32; step < 40; ++step) {
+        round_bmi2(v, kw[step][0]);
+        round_bmi2(v, kw[step][1]);
+    }
+    // The empty asm keeps the compiler from taking the second block's words out of vectors
+    // rather than from memory.
     __asm__("" : "+m"(kw));
     add_working(state, v);
     v = working_of(state);
 #pragma GCC unroll 1
     for (int step = 0; step < 40; step += 4) {
 #pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) round(v, kw[step + j / 2][2 + j % 2]);
+        for (int j = 0; j < 8; ++j) round_bmi2(v, kw[step + j / 2][2 + j % 2]);
     }
     add_working(state, v);
 }
