@@ -1,6 +1,6 @@
 // Reading the public test-vector files of tests/fixtures/vectors for the digest and signature
 // tests: whole files, hexadecimal fields, NIST CAVP .rsp records and a small JSON reader
-// (enough for the Wycheproof and speccheck suites).
+// (enough for the Wycheproof and Ed25519 edge-case suites).
 #pragma once
 
 #include <cctype>

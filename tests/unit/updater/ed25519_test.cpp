@@ -1,4 +1,4 @@
-// Ed25519 verification: the RFC 8032 §7.1 vectors, every Wycheproof and speccheck case
+// Ed25519 verification: the RFC 8032 §7.1 vectors, every Wycheproof and edge-case suite case
 // held to the six tests, the edge cases of each test, and the pieces underneath (strict
 // point decoding, the curve constants, reduction modulo L and the wNAF recoding).
 #include "updater/ed25519.h"
@@ -228,10 +228,10 @@ TEST(Ed25519, EveryWycheproofCaseGetsTheAnswerOfTheSixTests) {
     }
 }
 
-// speccheck: the cases carry no labels; each row says what the case is and which test
+// The edge-case suite: its cases carry no labels; each row says what the case is and which test
 // decides it. "Cofactored only" marks a signature that satisfies [8][S]B = [8]R + [8][k]A but
 // not [S]B = R + [k]A: the cofactorless equation of test 6 refuses it.
-TEST(Ed25519, EverySpeccheckCaseIsDecidedByTheTestItsRowNames) {
+TEST(Ed25519, EveryEdgeCaseIsDecidedByTheTestItsRowNames) {
     struct Row {
         const char* what;
         Ed25519Check expected;
@@ -269,7 +269,8 @@ TEST(Ed25519, EverySpeccheckCaseIsDecidedByTheTestItsRowNames) {
         {"14: small-order A, cofactored only", C::SmallOrder},
     };
     const std::pair<const char*, const std::vector<Row>*> files[] = {
-        {"speccheck/cases.json", &cases}, {"speccheck/scripts_cases.json", &script_cases}};
+        {"ed25519_edge_cases/cases.json", &cases},
+        {"ed25519_edge_cases/scripts_cases.json", &script_cases}};
     for (const auto& [file, rows] : files) {
         const Json root = read_json_vectors(file);
         ASSERT_EQ(root.items.size(), rows->size()) << file;
