@@ -92,10 +92,6 @@ int64_t rename_no_replace(int dir, const std::string& from, const std::string& t
     return 0;
 }
 
-std::string proc_fd_path(int fd) {
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
 // The lookup descriptor of a write is closed with the write.
 void end_write(PendingWrite& write) {
     if (write.dir >= 0) (void)::close(write.dir); // an O_PATH lookup descriptor

@@ -150,8 +150,7 @@ int64_t refuse_real_system_write(std::string_view path) {
 int64_t refuse_real_system_location(int fd, std::string_view name) {
     if (root_fd >= 0) return 0;
     char where[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = readlink(link.c_str(), where, sizeof where - 1);
+    const ssize_t length = readlink(proc_fd_path(fd).c_str(), where, sizeof where - 1);
     if (length <= 0 || where[0] != '/') return 0; // no /proc: the text check stands alone
     std::string shown(where, static_cast<size_t>(length));
     if (shown == "/") shown.clear();
@@ -183,6 +182,10 @@ bool refused_real_root_update(std::string_view program, int count, char* const* 
     if (refusal.empty()) return false;
     fprintf(stderr, "%s\n", refusal.c_str());
     return true;
+}
+
+std::string proc_fd_path(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 void set_root_directory(int fd) {

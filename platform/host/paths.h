@@ -26,6 +26,9 @@ int64_t copy_path_in(GuestMemory& memory, uint64_t address, uint64_t length, std
 // following symbolic links that stay inside the root: the descriptor or a failure.
 int64_t open_path(std::string_view path, int flags);
 
+// The /proc name of one of our descriptors: where the machine says it really leads.
+std::string proc_fd_path(int fd);
+
 // Opens a plain file for reading: a directory is IsADirectory, and anything else that is
 // not a plain file (a FIFO, a socket, a device) NotSupported, so that no read waits for a
 // writer that never comes. The descriptor or a failure.
