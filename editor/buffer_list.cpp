@@ -2,7 +2,7 @@
 // buffer after it and never the text.
 #include "editor/buffer_list.h"
 
-#include "editor/editor.h"
+#include "editor/editor_state.h"
 #include "editor/message.h"
 #include "editor/room.h"
 #include "editor/text_file.h"

@@ -4,7 +4,7 @@
 #include "editor/command_line.h"
 
 #include "editor/buffer_list.h"
-#include "editor/editor.h"
+#include "editor/editor_state.h"
 #include "editor/message.h"
 #include "editor/search.h"
 #include "editor/utf8.h"

@@ -5,6 +5,7 @@
 
 #include "editor/buffer_list.h"
 #include "editor/command_line.h"
+#include "editor/mode_keys.h"
 #include "editor/operators.h"
 #include "editor/paste.h"
 #include "editor/render.h"

@@ -3,7 +3,7 @@
 // be typed; the cursor keys among them move the cursor.
 #include "editor/insert.h"
 
-#include "editor/editor.h"
+#include "editor/editor_state.h"
 #include "editor/normal.h"
 #include "editor/room.h"
 

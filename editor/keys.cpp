@@ -83,6 +83,25 @@ KeyEvent sequence_byte(KeyDecoder& decoder, uint8_t byte) {
 
 } // namespace
 
+// A terminal sends a typed or pasted character outside ASCII as its UTF-8 bytes. Without
+// this filter its continuation bytes would be taken for the cursor keys, Delete, F1 or a
+// resize, and a paste of "Ć" would delete the character after it. The byte 0x90 reaches
+// the editor as a resize event, so inside a character a resize stands for one
+// continuation byte; it is still handled as a resize, which only asks the console for its
+// size again.
+bool continues_character(CharacterBytes& bytes, KeyEvent event) {
+    if (event.kind == KeyEventKind::Resize) {
+        if (bytes.left > 0) bytes.left--;
+        return false;
+    }
+    if (bytes.left > 0 && is_continuation_byte(event.key)) {
+        bytes.left--;
+        return true;
+    }
+    bytes.left = continuations_after(event.key);
+    return false;
+}
+
 KeyEvent decode_key_byte(KeyDecoder& decoder, uint8_t byte) {
     switch (decoder.stage) {
     case DecoderStage::Start:

@@ -53,6 +53,17 @@ struct KeyDecoder {
     uint8_t held_byte = 0;
 };
 
+// A character outside ASCII arrives as a lead byte and continuation bytes, and the
+// continuation bytes share their values with the special keys (0x86 is Delete).
+// How many continuation bytes of a character are still to come.
+struct CharacterBytes {
+    uint8_t left = 0;
+};
+
+// True when the event is a continuation byte of a character whose lead byte came before:
+// it belongs to that character and must not act as a key. Any other event is left alone.
+bool continues_character(CharacterBytes& bytes, KeyEvent event);
+
 // Feeds one byte; gives Incomplete until the event is whole. After it gives Esc for an ESC
 // and a plain byte, the decoder holds that byte (take_held_byte).
 KeyEvent decode_key_byte(KeyDecoder& decoder, uint8_t byte);

@@ -4,7 +4,7 @@
 #include "editor/normal.h"
 
 #include "editor/command_line.h"
-#include "editor/editor.h"
+#include "editor/editor_state.h"
 #include "editor/operators.h"
 #include "editor/search.h"
 #include "editor/undo.h"

@@ -3,7 +3,7 @@
 // the text as it was is never recorded as an edit.
 #include "editor/operators.h"
 
-#include "editor/editor.h"
+#include "editor/editor_state.h"
 #include "editor/message.h"
 #include "editor/register.h"
 #include "editor/room.h"

@@ -2,7 +2,7 @@
 // insert_text, so a paste is one change, and the undo step around it one step.
 #include "editor/paste.h"
 
-#include "editor/editor.h"
+#include "editor/editor_state.h"
 #include "editor/operators.h"
 #include "editor/room.h"
 #include "editor/utf8.h"

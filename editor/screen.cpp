@@ -2,7 +2,7 @@
 // so the terminal never shows half of one; the cursor stays hidden while it is drawn.
 #include "editor/screen.h"
 
-#include "editor/editor.h"
+#include "editor/editor_state.h"
 #include "editor/help.h"
 #include "editor/render.h"
 #include "runtime/console.h"

@@ -3,7 +3,7 @@
 // stops at the first match, and only the messages tell that it went round an end.
 #include "editor/search.h"
 
-#include "editor/editor.h"
+#include "editor/editor_state.h"
 #include "editor/message.h"
 #include "editor/utf8.h"
 

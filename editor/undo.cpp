@@ -3,7 +3,7 @@
 // enters Insert mode leaves its step open until Esc ends the insertion.
 #include "editor/undo.h"
 
-#include "editor/editor.h"
+#include "editor/editor_state.h"
 #include "editor/message.h"
 #include "editor/room.h"
 

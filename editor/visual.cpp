@@ -2,7 +2,7 @@
 // Normal mode, as an inclusive charwise range from its earlier end to its later one.
 #include "editor/visual.h"
 
-#include "editor/editor.h"
+#include "editor/editor_state.h"
 #include "editor/normal.h"
 #include "editor/operators.h"
 

@@ -1,0 +1,54 @@
+// The editor's whole state, apart from the loop that owns it: every command module takes
+// an `Editor&` and includes this record, never the main loop, so the loop can sit above
+// every command without an include cycle.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "editor/buffer.h"
+#include "editor/highlight.h"
+#include "editor/highlight_cache.h"
+#include "editor/keys.h"
+#include "editor/mode.h"
+#include "editor/register.h"
+#include "runtime/heap.h"
+
+// The line typed after ":", "/" or "?" in the status row; only printable ASCII gets into it.
+struct CommandLine {
+    bool open = false;
+    uint8_t prompt = 0;
+    Vector<uint8_t> text;
+};
+
+struct Editor {
+    Vector<Buffer> buffers;  // in the order opened; never empty while the editor runs
+    uint64_t current = 0;    // the index of the current buffer
+    Vector<uint8_t> message; // shown in the status row until the next key
+    Vector<uint32_t> search_pattern;
+    HighlightCache cache;
+    CommandLine command_line;
+    Position visual_anchor = {0, 0};
+    Register text_register; // filled by d, c and y, read by p and P, shared by all buffers
+    uint64_t count = 0;     // the count being typed in Normal or Visual mode; 0 = none
+    Pending pending = Pending::None;
+    Operator pending_operator = Operator::Delete; // while an operator is pending
+    CharacterBytes character_bytes;               // of a character outside ASCII being received
+    KeyDecoder key_decoder; // holds the byte after an ESC that began no sequence
+    uint64_t rows = 24;
+    uint64_t columns = 80;
+    bool search_forward = true; // the direction of the last "/" (true) or "?" search
+    bool highlight_matches = false;
+    bool syntax_on = true;
+    bool help_visible = false;
+    bool quit_requested = false;
+    Mode mode = Mode::Normal;
+    Language language = Language::None;
+};
+
+inline Buffer& current_buffer(Editor& editor) {
+    return editor.buffers[editor.current];
+}
+inline const Buffer& current_buffer(const Editor& editor) {
+    return editor.buffers[editor.current];
+}
