@@ -30,8 +30,12 @@ TEST(CommandLine, EditingKeys) {
         {"Backspace removes the last character", ":abc\x7f", true, "ab"},
         {"Backspace on an empty line closes it", ":a\x7f\x7f", false, ""},
         {"Esc closes it", ":abc\x1b", false, ""},
-        {"control bytes, Tab and the special keys are ignored",
-         std::string(":a\t\x01") + char(KeyUp) + char(KeyF1) + char(0xE9) + "b", true, "ab"},
+        {"control bytes, Tab, the special keys and cut characters are ignored",
+         std::string(":a\t\x01") + char(KeyUp) + "\xE9" + "b\xC2\x9B" + char(KeyF1) + "c", true,
+         "ab"},
+        {"characters outside ASCII are appended whole", ":\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80",
+         true, "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"},
+        {"Backspace removes one character of several bytes", ":a\xE6\x97\xA5\x7f", true, "a"},
     };
     for (const Case& c : cases) {
         files({{"a.txt", "one\n"}});
