@@ -341,10 +341,6 @@ uint64_t first_non_blank(const Buffer& buffer, uint64_t row) {
     return 0;
 }
 
-uint64_t width_after(uint64_t width, uint32_t c) {
-    return c == '\t' ? width - width % TAB_WIDTH + TAB_WIDTH : width + code_point_width(c);
-}
-
 uint64_t width_after(CellWalk& walk, uint64_t width, uint32_t c) {
     if (c == '\t') {
         walk = CellWalk{};

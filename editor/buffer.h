@@ -79,10 +79,9 @@ inline uint64_t last_row(const Buffer& buffer) {
 
 uint64_t first_non_blank(const Buffer& buffer, uint64_t row);
 // Terminal cells: a tab reaches the next tab stop, every other code point takes the cells
-// of code_point_width (editor/unicode.h), so wide characters take two and combining marks
-// none. `n` and the result of column_at_display are code point indexes.
-uint64_t width_after(uint64_t width, uint32_t code_point); // the width once it is drawn
-// The same along a line, where a flag's second regional indicator takes no cell of its own.
+// of walk_cells (editor/unicode.h), so wide characters take two, combining marks none, and
+// a flag two for its pair. `n` and the result of column_at_display are code point indexes.
+// The width once the code point is drawn, the walk going along the line.
 uint64_t width_after(CellWalk& walk, uint64_t width, uint32_t code_point);
 uint64_t display_width(const Buffer& buffer, uint64_t row, uint64_t n);
 // The first code point whose cells reach past display column `want`; the line's length
