@@ -93,28 +93,38 @@ void paste_event(Editor& editor) {
     query_size(editor);
 }
 
-// Where a key found the cursor and the text, to tell afterwards whether it moved either.
+// Where a key found the cursor, the text and the mode, to tell afterwards what it did.
 struct KeyStart {
     uint64_t buffer_index;
     Position cursor;
     uint64_t change_id;
+    bool operator_pending;
+    Mode mode;
 };
 
 KeyStart key_start(Editor& editor) {
     Buffer& buffer = current_buffer(editor);
     buffer.want_col_kept = false;
-    return {editor.current, {buffer.cursor_row, buffer.cursor_col}, buffer.change_id};
+    return {editor.current,
+            {buffer.cursor_row, buffer.cursor_col},
+            buffer.change_id,
+            editor.pending == Pending::Operator,
+            editor.mode};
 }
 
 // The column that j and k aim for becomes the cursor's after every key that moved the
-// cursor or changed the text, in any mode, unless it was a vertical move that kept it. So
-// it follows an insertion and its Esc, a paste, an operator and the end of a selection; a
-// key that did nothing (an operator waiting for its motion, a refused command) keeps it.
+// cursor, changed the text or ended an operator (yy moves nothing, and still sets it), in
+// any mode, unless it was a vertical move that kept it. So it follows an insertion and its
+// Esc, a paste and the end of a selection; a key that did nothing (an operator waiting for
+// its motion, a refused command) keeps it.
 void wanted_column_after_key(Editor& editor, const KeyStart& start) {
     Buffer& buffer = current_buffer(editor);
     if (editor.current != start.buffer_index || buffer.want_col_kept) return;
     const Position cursor = {buffer.cursor_row, buffer.cursor_col};
-    if (position_equal(cursor, start.cursor) && buffer.change_id == start.change_id) return;
+    const bool operated =
+        start.operator_pending || (start.mode == Mode::Visual && editor.mode != Mode::Visual);
+    if (position_equal(cursor, start.cursor) && buffer.change_id == start.change_id && !operated)
+        return;
     buffer.want_col = display_width(buffer, buffer.cursor_row, buffer.cursor_col);
 }
 
