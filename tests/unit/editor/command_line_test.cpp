@@ -50,6 +50,42 @@ TEST(CommandLine, EditingKeys) {
     }
 }
 
+// A paste onto the command line keeps its first line's characters, outside ASCII too, and
+// leaves out controls and bytes that make no character.
+TEST(CommandLine, APasteTakesTheCharactersOfItsFirstLine) {
+    files({{"a.txt", "one\n"}});
+    EditorSession session("a.txt");
+    session.type(":");
+    command_line_paste(session.editor, text_of("e caf\xC3\xA9\t\x1b\xC2\x9B\xFF\xE6\x97\xA5"
+                                               "x\ry"));
+    const Vector<uint8_t>& text = session.editor.command_line.text;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data), text.length),
+              "e caf\xC3\xA9\xE6\x97\xA5"
+              "x");
+}
+
+// Typed names outside ASCII reach the file commands whole: :e opens the file of that name,
+// and :w writes under it.
+TEST(CommandLine, TypedNamesOutsideAsciiOpenAndWriteThoseFiles) {
+    files({{"a.txt", "one\n"},
+           {"\xC3\xBC"
+            "ber.txt",
+            "\xC3\xBC\n"},
+           {"ber.txt", "wrong\n"}});
+    EditorSession session("a.txt");
+    session.type(":e \xC3\xBC"
+                 "ber.txt\n");
+    EXPECT_EQ(session.path(), "\xC3\xBC"
+                              "ber.txt");
+    EXPECT_EQ(lines_of(current_buffer(session.editor)), std::vector<std::string>{"\xC3\xBC"});
+    session.type(":e \xE6\x97\xA5\xE6\x9C\xAC.md\n");
+    EXPECT_EQ(session.path(), "\xE6\x97\xA5\xE6\x9C\xAC.md");
+    session.type("ica\xEF\xAC\x81 \xC3\xB1 \xE6\x97\xA5\xE6\x9C\xAC\x1b");
+    session.command("w");
+    EXPECT_EQ(fake_kernel().files["\xE6\x97\xA5\xE6\x9C\xAC.md"],
+              "ca\xEF\xAC\x81 \xC3\xB1 \xE6\x97\xA5\xE6\x9C\xAC\n");
+}
+
 TEST(CommandLine, EscDropsTheTextWithoutRunningIt) {
     files({{"a.txt", "one\n"}});
     EditorSession session("a.txt");
