@@ -33,6 +33,9 @@ struct Buffer {
     bool ends_with_newline = true; // saving appends a line feed after the last line
 };
 
+// The wanted column after "$": vertical moves then go to the end of every line.
+inline constexpr uint64_t want_line_end = UINT64_MAX;
+
 // A place in the text: a line index and a code point index within it.
 struct Position {
     uint64_t row;

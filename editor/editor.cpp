@@ -116,10 +116,16 @@ KeyStart key_start(Editor& editor) {
 // cursor, changed the text or ended an operator (yy moves nothing, and still sets it), in
 // any mode, unless it was a vertical move that kept it. So it follows an insertion and its
 // Esc, a paste and the end of a selection; a key that did nothing (an operator waiting for
-// its motion, a refused command) keeps it.
-void wanted_column_after_key(Editor& editor, const KeyStart& start) {
+// its motion, a refused command) keeps it. "$" and End in Normal and Visual mode make it
+// the end of every line.
+void wanted_column_after_key(Editor& editor, const KeyStart& start, uint8_t key) {
     Buffer& buffer = current_buffer(editor);
     if (editor.current != start.buffer_index || buffer.want_col_kept) return;
+    const bool moving = start.mode != Mode::Insert && editor.mode == start.mode;
+    if (moving && !start.operator_pending && (key == '$' || key == KeyEnd)) {
+        buffer.want_col = want_line_end;
+        return;
+    }
     const Position cursor = {buffer.cursor_row, buffer.cursor_col};
     const bool operated =
         start.operator_pending || (start.mode == Mode::Visual && editor.mode != Mode::Visual);
@@ -168,7 +174,7 @@ void editor_event(Editor& editor, KeyEvent event) {
     const KeyStart start = key_start(editor);
     mode_key(editor, event.key);
     clamp_cursor(current_buffer(editor), editor.mode);
-    wanted_column_after_key(editor, start);
+    wanted_column_after_key(editor, start, event.key);
     undo_after_key(editor, step, event.key);
 }
 

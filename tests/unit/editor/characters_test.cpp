@@ -1,6 +1,6 @@
 // Commands on characters as the user sees them (a letter with its combining marks, a flag
 // of two regional indicators), and the column that vertical moves aim for after each kind
-// of command. The same cases run against vim in tests/e2e/test_vemmit_vim_peer.py.
+// of command. The same cases run against vim in tests/e2e/test_vemmit_vim_cells.py.
 #include <gtest/gtest.h>
 #include <string>
 
@@ -69,6 +69,10 @@ TEST(WantedColumn, FollowsTheCursorAfterEveryCommandButVerticalMoves) {
         {three, 0, 0, "8lji\x1bjx", "abcdefghij|abc|acdefghij", 2, 1, "c:b", N},
         {three, 0, 0, "8ljhi\x1bjx", "abcdefghij|abc|bcdefghij", 2, 0, "c:a", N},
         {two_long, 0, 0, "8ljdhjx", "abcdefghij|b|bcdefghij", 2, 0, "c:a", N},
+        // After "$" vertical moves go to the end of every line, until another command.
+        {three, 0, 0, "$jjx", "abcdefghij|abc|abcdefghi", 2, 8, "c:j", N},
+        {three, 0, 0, "$jhkx", "acdefghij|abc|abcdefghij", 0, 1, "c:b", N},
+        {three, 0, 0, "\x85jjx", "abcdefghij|abc|abcdefghi", 2, 8, "c:j", N},
         // In Insert mode too a vertical move keeps the column, and typing sets it.
         {three, 0, 0, "8li\x81\x81x", "abcdefghij|abc|abcdefghxij", 2, 9, "", I},
         {three, 0, 0, "8ljax\x81y", "abcdefghij|abcx|abcdyefghij", 2, 5, "", I},
