@@ -163,7 +163,7 @@ void editor_event(Editor& editor, KeyEvent event) {
     if (event.kind == KeyEventKind::PasteStart) return paste_event(editor);
     if (event.kind == KeyEventKind::PasteEnd) return; // of a paste that ended when input paused
     if (event.kind == KeyEventKind::Resize) return query_size(editor);
-    editor.typed_character = event.code_point;
+    editor.key_character = event.code_point;
     // While the help box is shown, any key only closes it.
     if (event.key == KeyF1 || editor.help_visible) {
         editor.help_visible = !editor.help_visible;

@@ -34,8 +34,8 @@ struct Editor {
     uint64_t count = 0;     // the count being typed in Normal or Visual mode; 0 = none
     Pending pending = Pending::None;
     Operator pending_operator = Operator::Delete; // while an operator is pending
-    uint32_t typed_character = 0; // the character of the KeyCharacter key being handled
-    KeyDecoder key_decoder;       // holds the byte after an ESC that began no sequence
+    uint32_t key_character = 0; // the character of the KeyCharacter key being handled
+    KeyDecoder key_decoder;     // holds the byte after an ESC that began no sequence
     uint64_t rows = 24;
     uint64_t columns = 80;
     bool search_forward = true; // the direction of the last "/" (true) or "?" search
@@ -60,7 +60,7 @@ inline const Buffer& current_buffer(const Editor& editor) {
 // C1 control among them, types none: 0.
 inline uint32_t typed_character(const Editor& editor, uint8_t key) {
     if (key >= ' ' && key <= '~') return key;
-    if (key != KeyCharacter || (editor.typed_character >= 0x80 && editor.typed_character < 0xA0))
+    if (key != KeyCharacter || (editor.key_character >= 0x80 && editor.key_character < 0xA0))
         return 0;
-    return editor.typed_character;
+    return editor.key_character;
 }

@@ -169,19 +169,22 @@ KeyEvent decode_key_byte(KeyDecoder& decoder, uint8_t byte) {
             return incomplete;
         }
         if (byte == '[') {
-            decoder.stage = DecoderStage::InSequence;
+            decoder.stage = DecoderStage::AfterBracket;
             return incomplete;
         }
         hold(decoder, byte);
         return finish(decoder, key(KeyEsc));
     case DecoderStage::AfterO:
         return finish(decoder, key(single_shift_key(byte)));
-    case DecoderStage::InSequence:
-        // "[" right after ESC [ is the Linux console's: ESC [ [ A to E are F1 to F5.
-        if (byte == '[' && decoder.parameter == 0 && !decoder.later_parameter) {
+    case DecoderStage::AfterBracket:
+        // A second "[" is the Linux console's: ESC [ [ A to E are F1 to F5.
+        if (byte == '[') {
             decoder.stage = DecoderStage::AfterDoubleBracket;
             return incomplete;
         }
+        decoder.stage = DecoderStage::InSequence;
+        return sequence_byte(decoder, byte);
+    case DecoderStage::InSequence:
         return sequence_byte(decoder, byte);
     case DecoderStage::AfterDoubleBracket:
         return finish(decoder, key(byte == 'A' ? KeyF1 : KeyNone));

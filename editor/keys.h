@@ -51,6 +51,7 @@ enum class DecoderStage : uint8_t {
     Start,
     AfterEscape,
     AfterO,
+    AfterBracket, // ESC [: a control sequence begins
     InSequence,
     AfterDoubleBracket, // ESC [ [: the Linux console's F1 to F5 end with one more byte
     InCharacter,

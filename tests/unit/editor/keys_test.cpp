@@ -102,6 +102,7 @@ TEST(KeyDecoder, TurnsByteScriptsIntoEvents) {
          "i",
          {k(KeyNone), "105"}},
         {"\x1b[[E", {k(KeyNone)}},
+        {"\x1b[0[j", {k(KeyNone), "106"}}, // "[" later in a sequence is its final byte
         {"\x1b[200~", {"paste"}},
         {"\x1b[201~", {"end"}},
         {"\x1b[202~", {k(KeyNone)}},
