@@ -10,8 +10,10 @@
 
 #include "runtime/heap.h"
 
-// A key is one byte value. Special keys take values above ASCII; every other byte is the
-// key of the same value.
+// A key is one byte value. Special keys take values above ASCII; every ASCII byte is the key
+// of the same value. A command that takes a character (text, or the target of a command
+// waiting for one) gets it from a key with typed_character (editor/editor_state.h), which
+// answers for KeyCharacter too.
 enum SpecialKey : uint8_t {
     KeyNone = 0, // an escape sequence the editor does not know
     KeyTab = 9,
