@@ -36,6 +36,12 @@ TEST(CommandLine, EditingKeys) {
         {"characters outside ASCII are appended whole", ":\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80",
          true, "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"},
         {"Backspace removes one character of several bytes", ":a\xE6\x97\xA5\x7f", true, "a"},
+        {"Backspace removes a letter with its marks", ":ae\xCC\x81\xCC\xA3\x7f", true, "a"},
+        {"Backspace removes a flag", ":a\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\x7f", true, "a"},
+        {"Backspace removes one of two flags",
+         ":\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\x7f", true,
+         "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+        {"Backspace on a lone mark removes it", ":\xCC\x81\x7f\x7f", false, ""},
     };
     for (const Case& c : cases) {
         files({{"a.txt", "one\n"}});
