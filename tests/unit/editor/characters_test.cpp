@@ -47,6 +47,32 @@ TEST(WholeCharacters, TheCursorStandsOnTheBaseOfItsCharacter) {
     EXPECT_EQ(s.buffer().cursor_col, 1u) << "the second half of the flag";
 }
 
+// The character a key types, as the commands that take one read it: printable ASCII, and
+// a character outside ASCII decoded from its bytes; controls and special keys type none.
+TEST(TypedCharacter, IsTheCharacterOfThePrintableKeysAndOfKeyCharacter) {
+    const struct {
+        std::string bytes;
+        uint8_t key; // the key the bytes give
+        uint32_t character;
+    } cases[] = {
+        {"a", 'a', 'a'},
+        {"~", '~', '~'},
+        {"\xC3\xA9", KeyCharacter, 0xE9},
+        {"\xE6\x97\xA5", KeyCharacter, 0x65E5},
+        {"\xF0\x9F\x87\xAB", KeyCharacter, 0x1F1EB},
+        {"\xCC\x81", KeyCharacter, 0x301},
+        {"\xC2\x85", KeyCharacter, 0}, // a C1 control
+        {"\t", '\t', 0},
+        {"\x80", KeyUp, 0},
+        {"\x7f", KeyBackspace, 0},
+    };
+    for (const auto& c : cases) {
+        CaseSession s("x");
+        s.keys(":" + c.bytes); // on the command line, where every key is taken as typed
+        EXPECT_EQ(typed_character(s.editor(), c.key), c.character) << c.bytes;
+    }
+}
+
 // Vertical moves aim for the column the cursor had after the last other command that moved
 // it, changed the text or ended an operator.
 TEST(WantedColumn, FollowsTheCursorAfterEveryCommandButVerticalMoves) {
