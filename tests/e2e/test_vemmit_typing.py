@@ -57,6 +57,9 @@ def test_names_and_patterns_outside_ascii_are_typed_on_the_command_line(tmp_path
         editor.command("e 日本.md")
         assert editor.row(0) == "# 見出し"
         assert editor.status().startswith(" NORMAL  [3/3] 日本.md")
+        editor.keys("A と本文\x1b")
+        editor.command("w")
+        assert (tmp_path / "日本.md").read_text() == "# 見出し と本文\n"
         editor.command("bn")
         editor.keys("/日本")
         assert editor.cursor() == (editor.rows - 1, 5)  # two wide characters after the /
