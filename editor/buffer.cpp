@@ -341,23 +341,29 @@ uint64_t first_non_blank(const Buffer& buffer, uint64_t row) {
     return 0;
 }
 
-uint64_t width_after(uint64_t width, uint32_t c) {
-    return c == '\t' ? width - width % TAB_WIDTH + TAB_WIDTH : width + code_point_width(c);
+uint64_t width_after(CellWalk& walk, uint64_t width, uint32_t c) {
+    if (c == '\t') {
+        walk = CellWalk{};
+        return width - width % TAB_WIDTH + TAB_WIDTH;
+    }
+    return width + walk_cells(walk, c);
 }
 
 uint64_t display_width(const Buffer& buffer, uint64_t row, uint64_t n) {
     const Vector<uint32_t>& line = line_points(buffer, row);
     const uint64_t count = n < line.length ? n : line.length;
     uint64_t width = 0;
-    for (uint64_t i = 0; i < count; i++) width = width_after(width, line.data[i]);
+    CellWalk walk;
+    for (uint64_t i = 0; i < count; i++) width = width_after(walk, width, line.data[i]);
     return width;
 }
 
 uint64_t column_at_display(const Buffer& buffer, uint64_t row, uint64_t want) {
     const Vector<uint32_t>& line = line_points(buffer, row);
     uint64_t width = 0;
+    CellWalk walk;
     for (uint64_t k = 0; k < line.length; k++) {
-        width = width_after(width, line.data[k]);
+        width = width_after(walk, width, line.data[k]);
         if (width > want) return k;
     }
     return line.length;
@@ -381,6 +387,10 @@ void clamp_cursor(Buffer& buffer, Mode mode) {
     uint64_t limit = length;
     if (mode != Mode::Insert) limit = length == 0 ? 0 : length - 1;
     if (buffer.cursor_col > limit) buffer.cursor_col = limit;
+    // The cursor stands on whole characters, never on a combining mark or the second half
+    // of a flag.
+    const Vector<uint32_t>& line = line_points(buffer, buffer.cursor_row);
+    buffer.cursor_col = character_start(line.data, line.length, buffer.cursor_col);
 }
 
 void set_cursor(Buffer& buffer, Mode mode, uint64_t row, uint64_t col, WantColumn want) {
@@ -389,6 +399,8 @@ void set_cursor(Buffer& buffer, Mode mode, uint64_t row, uint64_t col, WantColum
     clamp_cursor(buffer, mode);
     if (want == WantColumn::Update) {
         buffer.want_col = display_width(buffer, buffer.cursor_row, buffer.cursor_col);
+    } else {
+        buffer.want_col_kept = true;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "editor/history.h"
 #include "editor/line.h"
 #include "editor/mode.h"
+#include "editor/unicode.h"
 #include "runtime/heap.h"
 #include "runtime/text.h"
 
@@ -21,8 +22,9 @@ struct Buffer {
     Vector<Line*> lines;  // never empty: an empty text is one empty line
     History history;
     uint64_t cursor_row = 0;
-    uint64_t cursor_col = 0; // may be the line's length only in Insert mode
-    uint64_t want_col = 0;   // the display column vertical motions try to keep
+    uint64_t cursor_col = 0;    // may be the line's length only in Insert mode
+    uint64_t want_col = 0;      // the display column vertical motions try to keep
+    bool want_col_kept = false; // a vertical move kept want_col during the key being handled
     uint64_t top_row = 0;
     uint64_t left_col = 0; // a display column
     uint64_t change_id = 0;
@@ -30,6 +32,9 @@ struct Buffer {
     uint64_t next_change_id = 1;
     bool ends_with_newline = true; // saving appends a line feed after the last line
 };
+
+// The wanted column after "$": vertical moves then go to the end of every line.
+inline constexpr uint64_t want_line_end = UINT64_MAX;
 
 // A place in the text: a line index and a code point index within it.
 struct Position {
@@ -77,9 +82,10 @@ inline uint64_t last_row(const Buffer& buffer) {
 
 uint64_t first_non_blank(const Buffer& buffer, uint64_t row);
 // Terminal cells: a tab reaches the next tab stop, every other code point takes the cells
-// of code_point_width (editor/unicode.h), so wide characters take two and combining marks
-// none. `n` and the result of column_at_display are code point indexes.
-uint64_t width_after(uint64_t width, uint32_t code_point); // the width once it is drawn
+// of walk_cells (editor/unicode.h), so wide characters take two, combining marks none, and
+// a flag two for its pair. `n` and the result of column_at_display are code point indexes.
+// The width once the code point is drawn, the walk going along the line.
+uint64_t width_after(CellWalk& walk, uint64_t width, uint32_t code_point);
 uint64_t display_width(const Buffer& buffer, uint64_t row, uint64_t n);
 // The first code point whose cells reach past display column `want`; the line's length
 // when there is none.

@@ -1,6 +1,6 @@
-// The command line: Enter runs it, Esc drops it, Backspace edits it, and printable ASCII is
-// all that can be typed into it. Commands are a table of words and actions, compared
-// exactly and case-sensitively.
+// The command line: Enter runs it, Esc drops it, Backspace edits it, and every character
+// that is no control can be typed into it, outside ASCII too, as UTF-8. Commands are a
+// table of words and actions, compared exactly and case-sensitively.
 #include "editor/command_line.h"
 
 #include "editor/buffer_list.h"
@@ -130,6 +130,16 @@ void remove_last_character(Vector<uint8_t>& text) {
     text.length = without_last_character(text.data, text.length);
 }
 
+void append_character(Vector<uint8_t>& text, uint32_t c) {
+    uint8_t bytes[4];
+    const uint8_t* end = encode_utf8(c, bytes);
+    for (const uint8_t* b = bytes; b < end; b++) vector_push(text, *b);
+}
+
+bool is_control(uint32_t c) {
+    return c < ' ' || (c >= 0x7F && c < 0xA0);
+}
+
 // An empty text keeps the last pattern, so "?" and Enter repeats it backward.
 void run_search(Editor& editor) {
     const Vector<uint8_t>& text = editor.command_line.text;
@@ -169,16 +179,21 @@ void command_line_key(Editor& editor, uint8_t key) {
         text.length = 0;
     } else if (key == KeyBackspace) {
         remove_last_character(text);
-    } else if (key >= ' ' && key <= '~') {
-        vector_push(text, key);
+    } else if (const uint32_t c = typed_character(editor, key); c != 0) {
+        append_character(text, c);
     }
 }
 
+// The first line of the paste, its characters as typed; controls and bytes that make no
+// character are left out.
 void command_line_paste(Editor& editor, Text pasted) {
-    for (size_t i = 0; i < pasted.length; i++) {
-        const uint8_t byte = pasted.byte(i);
-        if (byte == '\n' || byte == '\r') return;
-        if (byte >= ' ' && byte <= '~') vector_push(editor.command_line.text, byte);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(pasted.data);
+    for (size_t i = 0; i < pasted.length;) {
+        const Decoded d = decode_utf8(p + i, pasted.length - i);
+        i += d.length;
+        if (d.code_point == '\n' || d.code_point == '\r') return;
+        if (d.valid && !is_control(d.code_point))
+            append_character(editor.command_line.text, d.code_point);
     }
 }
 

@@ -26,15 +26,34 @@ constexpr Text stop_bracketed_paste = "\x1b[?2004l";
 constexpr Text stop_size_reports = "\x1b[?2048l";
 constexpr Text leave_alternate_screen = "\x1b[?1049l";
 
-// Takes the next file name off the front of `rest`: names are separated by runs of
-// Unicode white space, so a name never holds any.
+// The end of the white-space-free word at the start of `text`.
+size_t word_end(Text text) {
+    size_t end = 0;
+    while (end < text.length && trim_start(text_slice(text, end)).length == text.length - end) {
+        end++;
+        while (end < text.length && is_continuation_byte(text.byte(end))) end++;
+    }
+    return end;
+}
+
+// Takes the next file name off the front of `rest`. Names are separated by runs of Unicode
+// white space. The host passes each of its arguments as one word, and wraps one that holds
+// a blank in double quotes: a word that begins with a double quote runs to the next double
+// quote that ends the text or stands before white space, and the name is what lies between
+// the two quotes (never empty). Any other word is a name as it stands, quotes included.
 Text next_name(Text& rest) {
     rest = trim_start(rest);
-    size_t end = 0;
-    while (end < rest.length && trim_start(text_slice(rest, end)).length == rest.length - end) {
-        end++;
-        while (end < rest.length && is_continuation_byte(rest.byte(end))) end++;
+    if (!rest.empty() && rest.byte(0) == '"') {
+        for (size_t close = 2; close < rest.length; close++) {
+            if (rest.byte(close) != '"') continue;
+            const Text after = text_slice(rest, close + 1);
+            if (!after.empty() && trim_start(after).length == after.length) continue;
+            const Text name = text_slice(rest, 1, close - 1);
+            rest = after;
+            return name;
+        }
     }
+    const size_t end = word_end(rest);
     const Text name = text_slice(rest, 0, end);
     rest = text_slice(rest, end);
     return name;
@@ -74,6 +93,47 @@ void paste_event(Editor& editor) {
     query_size(editor);
 }
 
+// Where a key found the cursor, the text and the mode, to tell afterwards what it did.
+struct KeyStart {
+    uint64_t buffer_index;
+    Position cursor;
+    uint64_t change_id;
+    bool operator_pending;
+    Mode mode;
+};
+
+KeyStart key_start(Editor& editor) {
+    Buffer& buffer = current_buffer(editor);
+    buffer.want_col_kept = false;
+    return {editor.current,
+            {buffer.cursor_row, buffer.cursor_col},
+            buffer.change_id,
+            editor.pending == Pending::Operator,
+            editor.mode};
+}
+
+// The column that j and k aim for becomes the cursor's after every key that moved the
+// cursor, changed the text or ended an operator (yy moves nothing, and still sets it), in
+// any mode, unless it was a vertical move that kept it. So it follows an insertion and its
+// Esc, a paste and the end of a selection; a key that did nothing (an operator waiting for
+// its motion, a refused command) keeps it. "$" and End in Normal and Visual mode make it
+// the end of every line.
+void wanted_column_after_key(Editor& editor, const KeyStart& start, uint8_t key) {
+    Buffer& buffer = current_buffer(editor);
+    if (editor.current != start.buffer_index || buffer.want_col_kept) return;
+    const bool moving = start.mode != Mode::Insert && editor.mode == start.mode;
+    if (moving && !start.operator_pending && (key == '$' || key == KeyEnd)) {
+        buffer.want_col = want_line_end;
+        return;
+    }
+    const Position cursor = {buffer.cursor_row, buffer.cursor_col};
+    const bool operated =
+        start.operator_pending || (start.mode == Mode::Visual && editor.mode != Mode::Visual);
+    if (position_equal(cursor, start.cursor) && buffer.change_id == start.change_id && !operated)
+        return;
+    buffer.want_col = display_width(buffer, buffer.cursor_row, buffer.cursor_col);
+}
+
 } // namespace
 
 OpenFailure editor_open(Editor& editor, Text arguments) {
@@ -102,8 +162,8 @@ void editor_event(Editor& editor, KeyEvent event) {
     editor.message.length = 0;
     if (event.kind == KeyEventKind::PasteStart) return paste_event(editor);
     if (event.kind == KeyEventKind::PasteEnd) return; // of a paste that ended when input paused
-    if (continues_character(editor.character_bytes, event)) return;
     if (event.kind == KeyEventKind::Resize) return query_size(editor);
+    editor.key_character = event.code_point;
     // While the help box is shown, any key only closes it.
     if (event.key == KeyF1 || editor.help_visible) {
         editor.help_visible = !editor.help_visible;
@@ -111,8 +171,10 @@ void editor_event(Editor& editor, KeyEvent event) {
     }
     if (editor.command_line.open) return command_line_key(editor, event.key);
     const KeyStep step = undo_before_key(editor);
+    const KeyStart start = key_start(editor);
     mode_key(editor, event.key);
     clamp_cursor(current_buffer(editor), editor.mode);
+    wanted_column_after_key(editor, start, event.key);
     undo_after_key(editor, step, event.key);
 }
 

@@ -14,7 +14,8 @@
 #include "editor/register.h"
 #include "runtime/heap.h"
 
-// The line typed after ":", "/" or "?" in the status row; only printable ASCII gets into it.
+// The line typed after ":", "/" or "?" in the status row, as UTF-8; only characters that
+// are no controls get into it.
 struct CommandLine {
     bool open = false;
     uint8_t prompt = 0;
@@ -33,8 +34,8 @@ struct Editor {
     uint64_t count = 0;     // the count being typed in Normal or Visual mode; 0 = none
     Pending pending = Pending::None;
     Operator pending_operator = Operator::Delete; // while an operator is pending
-    CharacterBytes character_bytes;               // of a character outside ASCII being received
-    KeyDecoder key_decoder; // holds the byte after an ESC that began no sequence
+    uint32_t key_character = 0; // the character of the KeyCharacter key being handled
+    KeyDecoder key_decoder;     // holds the byte after an ESC that began no sequence
     uint64_t rows = 24;
     uint64_t columns = 80;
     bool search_forward = true; // the direction of the last "/" (true) or "?" search
@@ -51,4 +52,15 @@ inline Buffer& current_buffer(Editor& editor) {
 }
 inline const Buffer& current_buffer(const Editor& editor) {
     return editor.buffers[editor.current];
+}
+
+// The character a key types, for every command that takes one (text in Insert mode and on
+// the command line, the target of a command that waits for a character): printable ASCII
+// is its own character, and KeyCharacter brings one from outside ASCII. Any other key, a
+// C1 control among them, types none: 0.
+inline uint32_t typed_character(const Editor& editor, uint8_t key) {
+    if (key >= ' ' && key <= '~') return key;
+    if (key != KeyCharacter || (editor.key_character >= 0x80 && editor.key_character < 0xA0))
+        return 0;
+    return editor.key_character;
 }

@@ -261,10 +261,38 @@ size_t raw_string_opening(const Scan& s, size_t p, bool after_word, uint8_t& has
     return q + 1;
 }
 
+bool is_sign(uint32_t c) {
+    return c == '+' || c == '-';
+}
+
+// Whether the sign at q belongs to the exponent of the number that starts at p. In C a
+// number is a preprocessing number: an e, E, p or P anywhere in it takes a sign after it
+// (1.5e-3f, 0x1.8p-3, and even 0xE+1, which the compiler reads as one token too). In Rust
+// only a decimal number has an exponent, an e or E right after its digits (not in a suffix
+// such as usize), and the sign needs a digit after it, underscores allowed between.
+bool exponent_sign(const Scan& s, size_t p, size_t q) {
+    const uint32_t e = s.text[q - 1];
+    if (s.language == Language::C) return e == 'e' || e == 'E' || e == 'p' || e == 'P';
+    if (e != 'e' && e != 'E') return false;
+    const uint32_t radix = at(s, p + 1);
+    if (s.text[p] == '0' && (radix == 'x' || radix == 'o' || radix == 'b')) return false;
+    for (size_t i = p; i + 1 < q; i++) {
+        if (!is_digit(s.text[i]) && s.text[i] != '_' && s.text[i] != '.') return false;
+    }
+    size_t d = q + 1;
+    while (at(s, d) == '_') d++;
+    return is_digit(at(s, d));
+}
+
+// A number runs over word characters, a "." followed by a digit, and the sign of its
+// exponent.
 size_t scan_number(Scan& s, size_t p) {
     size_t q = p;
-    while (q < s.length &&
-           (is_word_char(s.text[q]) || (s.text[q] == '.' && is_digit(at(s, q + 1))))) {
+    while (q < s.length) {
+        const uint32_t c = s.text[q];
+        const bool part = is_word_char(c) || (c == '.' && is_digit(at(s, q + 1))) ||
+                          (is_sign(c) && exponent_sign(s, p, q));
+        if (!part) break;
         q++;
     }
     paint(s, p, q, ColourClass::NumberLiteral);

@@ -1,6 +1,7 @@
 // Insert-mode keys. What Backspace and Delete remove is thrown away: the register belongs
-// to the operators. Bytes from 0x80 up have no binding here, so text outside ASCII cannot
-// be typed; the cursor keys among them move the cursor.
+// to the operators. Every character the keys bring is typed, outside ASCII too (the key
+// decoder makes one key of its bytes); Backspace and Delete take a whole character, a base
+// with its combining marks or a flag.
 #include "editor/insert.h"
 
 #include "editor/editor_state.h"
@@ -10,8 +11,6 @@
 namespace {
 
 constexpr uint32_t line_feed = 10;
-constexpr uint8_t first_printable = ' ';
-constexpr uint8_t last_printable = '~';
 
 void leave_insert(Editor& editor) {
     Buffer& buffer = current_buffer(editor);
@@ -47,7 +46,9 @@ void backspace(Editor& editor) {
     const uint64_t col = buffer.cursor_col;
     Vector<uint32_t> removed;
     if (col > 0) {
-        removed = delete_range(buffer, editor.cache, {row, col - 1}, {row, col});
+        const Vector<uint32_t>& line = line_points(buffer, row);
+        const uint64_t start = character_start(line.data, line.length, col - 1);
+        removed = delete_range(buffer, editor.cache, {row, start}, {row, col});
     } else if (row > 0) {
         removed =
             delete_range(buffer, editor.cache, {row - 1, line_length(buffer, row - 1)}, {row, 0});
@@ -61,16 +62,17 @@ void delete_forward(Editor& editor) {
     const uint64_t col = buffer.cursor_col;
     Vector<uint32_t> removed;
     if (col < line_length(buffer, row)) {
-        removed = delete_range(buffer, editor.cache, {row, col}, {row, col + 1});
+        removed = delete_range(buffer, editor.cache, {row, col},
+                               {row, columns_after(buffer, row, col, 1)});
     } else if (row + 1 < buffer.lines.length) {
         removed = delete_range(buffer, editor.cache, {row, col}, {row + 1, 0});
     }
     vector_free(removed);
 }
 
-bool changes_text(uint8_t key) {
+bool changes_text(const Editor& editor, uint8_t key) {
     return key == KeyEnter || key == KeyTab || key == KeyBackspace || key == KeyDelete ||
-           (key >= first_printable && key <= last_printable);
+           typed_character(editor, key) != 0;
 }
 
 // Joining two lines keeps whichever holds more and grows it by the other.
@@ -83,13 +85,18 @@ void need_join(HeapNeed& need, const Buffer& buffer, uint64_t first) {
 
 // What the key asks of the heap at most: a typed character grows the cursor line by one;
 // Enter moves the smaller part of the line, with the indentation, to a new line; Backspace
-// and Delete remove a character from the line or join it with its neighbour.
+// and Delete remove a character (all its code points) from the line or join it with its
+// neighbour.
 HeapNeed edit_need(const Buffer& buffer, uint8_t key) {
     const uint64_t row = buffer.cursor_row;
     const uint64_t col = buffer.cursor_col;
     const uint64_t length = line_length(buffer, row);
     HeapNeed need;
-    need_code_points(need, 1); // what Backspace and Delete remove
+    const Vector<uint32_t>& line = line_points(buffer, row);
+    const uint64_t before = col > 0 ? col - character_start(line.data, length, col - 1) : 0;
+    const uint64_t after = columns_after(buffer, row, col, 1) - col;
+    const uint64_t removed = before > after ? before : after;
+    need_code_points(need, removed > 1 ? removed : 1); // what Backspace and Delete remove
     need_stretch(need, buffer, 1);
     if (key == KeyEnter) {
         const uint64_t indent = first_non_blank(buffer, row);
@@ -108,23 +115,23 @@ HeapNeed edit_need(const Buffer& buffer, uint8_t key) {
 }
 
 void edit_key(Editor& editor, uint8_t key) {
-    if (changes_text(key) && !has_room(edit_need(current_buffer(editor), key))) {
+    if (changes_text(editor, key) && !has_room(edit_need(current_buffer(editor), key))) {
         return refuse(editor.message, "insert");
     }
     if (key == KeyEnter) return new_line(editor);
     if (key == KeyTab) return type_code_point(editor, '\t');
     if (key == KeyBackspace) return backspace(editor);
     if (key == KeyDelete) return delete_forward(editor);
-    if (key >= first_printable && key <= last_printable) return type_code_point(editor, key);
+    if (const uint32_t c = typed_character(editor, key); c != 0) return type_code_point(editor, c);
     (void)follow_motion(editor, key, Count{1, false}); // any other key does nothing
 }
 
 } // namespace
 
+// The column that vertical moves aim for follows the cursor after every key that moves it
+// other than a vertical move (the main loop's bookkeeping, wanted_column_after_key).
 void insert_key(Editor& editor, uint8_t key) {
     if (key == KeyEsc) return leave_insert(editor);
     edit_key(editor, key);
-    Buffer& buffer = current_buffer(editor);
-    clamp_cursor(buffer, editor.mode);
-    buffer.want_col = display_width(buffer, buffer.cursor_row, buffer.cursor_col);
+    clamp_cursor(current_buffer(editor), editor.mode);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-// The key of a CSI sequence with final byte "A" to "H" (E and G have no key).
+// The key of a CSI or SS3 sequence with final byte "A" to "H" (E and G have no key).
 constexpr uint8_t cursor_final_keys[] = {
     KeyUp,    // A
     KeyDown,  // B
@@ -24,6 +24,19 @@ constexpr uint8_t cursor_final_keys[] = {
 };
 static_assert(sizeof cursor_final_keys == 'H' - 'A' + 1);
 
+// The keys of ESC [ n ~ by their number n. Terminals disagree on Home and End: 1 and 4 in
+// some, 7 and 8 in others.
+struct TildeKey {
+    uint8_t number;
+    uint8_t key;
+};
+
+constexpr TildeKey tilde_keys[] = {
+    {1, KeyHome},     {3, KeyDelete}, {4, KeyEnd}, {5, KeyPageUp},
+    {6, KeyPageDown}, {7, KeyHome},   {8, KeyEnd},
+};
+static_assert(sizeof tilde_keys / sizeof tilde_keys[0] == 7);
+
 constexpr KeyEvent incomplete = {KeyEventKind::Incomplete, 0};
 constexpr KeyEvent resize = {KeyEventKind::Resize, 0};
 constexpr KeyEvent paste_start = {KeyEventKind::PasteStart, 0};
@@ -33,6 +46,15 @@ constexpr KeyEvent paste_end = {KeyEventKind::PasteEnd, 0};
 constexpr uint8_t paste_start_parameter = 200;
 constexpr uint8_t paste_end_parameter = 201;
 
+// The bytes of a control sequence (ECMA-48): parameter bytes, then intermediate bytes, then
+// one final byte. Anything else ends a damaged sequence.
+constexpr uint8_t first_parameter_byte = 0x30;
+constexpr uint8_t last_parameter_byte = 0x3F;
+constexpr uint8_t first_intermediate_byte = 0x20;
+constexpr uint8_t last_intermediate_byte = 0x2F;
+constexpr uint8_t first_final_byte = 0x40;
+constexpr uint8_t last_final_byte = 0x7E;
+
 KeyEvent key(uint8_t value) {
     return {KeyEventKind::Key, value};
 }
@@ -40,7 +62,15 @@ KeyEvent key(uint8_t value) {
 KeyEvent finish(KeyDecoder& decoder, KeyEvent event) {
     decoder.stage = DecoderStage::Start;
     decoder.parameter = 0;
+    decoder.later_parameter = false;
+    decoder.character_length = 0;
     return event;
+}
+
+// The byte is decoded again as the start of the next event.
+void hold(KeyDecoder& decoder, uint8_t byte) {
+    decoder.holds_byte = true;
+    decoder.held_byte = byte;
 }
 
 // p × 10 + digit in eight bits, sticking at 255 once either step overflows.
@@ -50,82 +80,116 @@ uint8_t add_digit(uint8_t p, uint8_t digit) {
 }
 
 KeyEvent tilde_event(uint8_t parameter) {
-    switch (parameter) {
-    case 3:
-        return key(KeyDelete);
-    case 5:
-        return key(KeyPageUp);
-    case 6:
-        return key(KeyPageDown);
-    case paste_start_parameter:
-        return paste_start;
-    case paste_end_parameter:
-        return paste_end;
-    default:
-        return key(KeyNone);
+    if (parameter == paste_start_parameter) return paste_start;
+    if (parameter == paste_end_parameter) return paste_end;
+    for (const TildeKey& t : tilde_keys) {
+        if (t.number == parameter) return key(t.key);
     }
+    return key(KeyNone);
 }
 
+// The key's number is the first parameter; the ones after a ";" tell the modifiers held
+// (ESC [ 3 ; 5 ~ is Ctrl+Delete), which no key here distinguishes.
 KeyEvent sequence_byte(KeyDecoder& decoder, uint8_t byte) {
     if (byte >= '0' && byte <= '9') {
-        decoder.parameter = add_digit(decoder.parameter, static_cast<uint8_t>(byte - '0'));
+        if (!decoder.later_parameter) {
+            decoder.parameter = add_digit(decoder.parameter, static_cast<uint8_t>(byte - '0'));
+        }
         return incomplete;
     }
     if (byte == ';') {
-        decoder.parameter = 0; // only the last parameter counts
+        decoder.later_parameter = true;
         return incomplete;
+    }
+    if ((byte >= first_parameter_byte && byte <= last_parameter_byte) ||
+        (byte >= first_intermediate_byte && byte <= last_intermediate_byte)) {
+        return incomplete; // a private marker or an intermediate byte: a sequence of no key
     }
     if (byte >= 'A' && byte <= 'H') return finish(decoder, key(cursor_final_keys[byte - 'A']));
     if (byte == 't') return finish(decoder, resize);
     if (byte == '~') return finish(decoder, tilde_event(decoder.parameter));
+    if (byte < first_final_byte || byte > last_final_byte) {
+        // Not a byte of a control sequence: the sequence was damaged, and the byte is a key of
+        // its own (an ESC begins the next sequence).
+        hold(decoder, byte);
+    }
     return finish(decoder, key(KeyNone));
+}
+
+// ESC O and one byte: the cursor keys, Home and End in the terminal's application mode,
+// and F1.
+uint8_t single_shift_key(uint8_t byte) {
+    if (byte == 'P') return KeyF1;
+    if (byte >= 'A' && byte <= 'H') return cursor_final_keys[byte - 'A'];
+    return KeyNone;
+}
+
+// A byte outside an escape sequence and outside a character.
+KeyEvent start_byte(KeyDecoder& decoder, uint8_t byte) {
+    if (byte == KeyEsc) {
+        decoder.stage = DecoderStage::AfterEscape;
+        return incomplete;
+    }
+    if (byte == resize_byte) return resize;
+    if (continuations_after(byte) > 0) {
+        decoder.stage = DecoderStage::InCharacter;
+        decoder.character[0] = byte;
+        decoder.character_length = 1;
+        return incomplete;
+    }
+    if (byte <= KeyPageDown || byte == KeyF1) return key(byte);
+    return key(KeyNone); // a byte that begins no character and is no key
+}
+
+// The bytes so far either make a whole character, may still become one, or were cut short
+// by the last byte, which then begins the next event.
+KeyEvent character_byte(KeyDecoder& decoder, uint8_t byte) {
+    decoder.character[decoder.character_length++] = byte;
+    const Decoded d = decode_utf8(decoder.character, decoder.character_length);
+    if (d.valid) {
+        KeyEvent typed = key(KeyCharacter);
+        typed.code_point = d.code_point;
+        return finish(decoder, typed);
+    }
+    if (d.length == decoder.character_length) return incomplete;
+    hold(decoder, byte);
+    finish(decoder, incomplete);
+    return incomplete;
 }
 
 } // namespace
 
-// A terminal sends a typed or pasted character outside ASCII as its UTF-8 bytes. Without
-// this filter its continuation bytes would be taken for the cursor keys, Delete, F1 or a
-// resize, and a paste of "Ć" would delete the character after it. The byte 0x90 reaches
-// the editor as a resize event, so inside a character a resize stands for one
-// continuation byte; it is still handled as a resize, which only asks the console for its
-// size again.
-bool continues_character(CharacterBytes& bytes, KeyEvent event) {
-    if (event.kind == KeyEventKind::Resize) {
-        if (bytes.left > 0) bytes.left--;
-        return false;
-    }
-    if (bytes.left > 0 && is_continuation_byte(event.key)) {
-        bytes.left--;
-        return true;
-    }
-    bytes.left = continuations_after(event.key);
-    return false;
-}
-
 KeyEvent decode_key_byte(KeyDecoder& decoder, uint8_t byte) {
     switch (decoder.stage) {
     case DecoderStage::Start:
-        if (byte == KeyEsc) {
-            decoder.stage = DecoderStage::AfterEscape;
-            return incomplete;
-        }
-        return byte == resize_byte ? resize : key(byte);
+        return start_byte(decoder, byte);
     case DecoderStage::AfterEscape:
         if (byte == 'O') {
             decoder.stage = DecoderStage::AfterO;
             return incomplete;
         }
         if (byte == '[') {
-            decoder.stage = DecoderStage::InSequence;
+            decoder.stage = DecoderStage::AfterBracket;
             return incomplete;
         }
-        decoder.holds_byte = true;
-        decoder.held_byte = byte;
+        hold(decoder, byte);
         return finish(decoder, key(KeyEsc));
     case DecoderStage::AfterO:
-        return finish(decoder, key(byte == 'P' ? KeyF1 : KeyNone));
+        return finish(decoder, key(single_shift_key(byte)));
+    case DecoderStage::AfterBracket:
+        // A second "[" is the Linux console's: ESC [ [ A to E are F1 to F5.
+        if (byte == '[') {
+            decoder.stage = DecoderStage::AfterDoubleBracket;
+            return incomplete;
+        }
+        decoder.stage = DecoderStage::InSequence;
+        return sequence_byte(decoder, byte);
     case DecoderStage::InSequence:
         return sequence_byte(decoder, byte);
+    case DecoderStage::AfterDoubleBracket:
+        return finish(decoder, key(byte == 'A' ? KeyF1 : KeyNone));
+    case DecoderStage::InCharacter:
+        return character_byte(decoder, byte);
     }
     return finish(decoder, key(KeyNone));
 }
@@ -151,8 +215,8 @@ KeyEvent read_key(KeyDecoder& decoder) {
         if (!take_held_byte(decoder, byte)) byte = kernel::console_read_byte();
         const KeyEvent event = decode_key_byte(decoder, byte);
         if (event.kind != KeyEventKind::Incomplete) return event;
-        // Only the byte right after an ESC is asked about; the rest of a sequence is read
-        // with blocking reads and no time-out.
+        // Only the byte right after an ESC is asked about; the rest of a sequence, and of a
+        // character, is read with blocking reads and no time-out.
         if (decoder_after_escape(decoder) && !kernel::console_pending()) {
             return decode_lone_escape(decoder);
         }

@@ -1,6 +1,7 @@
-// The motion table and the three word motions. Word motions walk the text one code point
-// at a time and treat the end of every line as a line feed, so they cross lines the same
-// way they cross blanks; an empty line stops w and b as if it were a word.
+// The motion table and the three word motions. Motions walk the text one character at a
+// time, a base with its combining marks or a flag being one character, so the cursor never
+// lands inside one. Word motions treat the end of every line as a line feed, so they cross
+// lines the same way they cross blanks; an empty line stops w and b as if it were a word.
 #include "editor/motions.h"
 
 #include "editor/keys.h"
@@ -20,6 +21,17 @@ uint32_t code_at(const Buffer& buffer, Position p) {
 
 CharClass class_at(const Buffer& buffer, Position p) {
     return char_class(code_at(buffer, p));
+}
+
+// The column after the character at p, and the one where the character before p begins.
+uint64_t next_col(const Buffer& buffer, Position p) {
+    const Vector<uint32_t>& line = line_points(buffer, p.row);
+    return character_end(line.data, line.length, p.col);
+}
+
+uint64_t previous_col(const Buffer& buffer, Position p) {
+    const Vector<uint32_t>& line = line_points(buffer, p.row);
+    return character_start(line.data, line.length, p.col - 1);
 }
 
 bool is_ascii_word(uint32_t c) {
@@ -45,15 +57,15 @@ uint64_t saturating_up(uint64_t row, uint64_t lines) {
 }
 
 MotionResult left(const MotionInput& in) {
-    const uint64_t c = in.cursor.col;
-    return charwise_target(in.cursor.row, c > in.count.n ? c - in.count.n : 0, Reach::Exclusive);
+    Position p = in.cursor;
+    for (uint64_t i = 0; i < in.count.n && p.col > 0; i++) p.col = previous_col(in.buffer, p);
+    return charwise_target(p, Reach::Exclusive);
 }
 
 // May reach one past the last character: an operator deletes up to the line's end there.
 MotionResult right(const MotionInput& in) {
-    const uint64_t length = line_length(in.buffer, in.cursor.row);
-    const uint64_t c = in.cursor.col;
-    return charwise_target(in.cursor.row, length - c > in.count.n ? c + in.count.n : length,
+    return charwise_target(in.cursor.row,
+                           columns_after(in.buffer, in.cursor.row, in.cursor.col, in.count.n),
                            Reach::Exclusive);
 }
 
@@ -177,6 +189,15 @@ CharClass char_class(uint32_t c) {
     return CharClass::Other;
 }
 
+uint64_t columns_after(const Buffer& buffer, uint64_t row, uint64_t col, uint64_t n) {
+    const Vector<uint32_t>& line = line_points(buffer, row);
+    uint64_t c = col;
+    for (uint64_t i = 0; i < n && c < line.length; i++) {
+        c = character_end(line.data, line.length, c);
+    }
+    return c;
+}
+
 // ---------------------------------------------------------------------------------------
 // Word steps
 
@@ -185,12 +206,12 @@ Position word_forward_step(const Buffer& buffer, Position from) {
     uint64_t length = line_length(buffer, p.row);
     const CharClass start = class_at(buffer, p);
     if (start != CharClass::Blank) {
-        while (p.col < length && class_at(buffer, p) == start) p.col++;
+        while (p.col < length && class_at(buffer, p) == start) p.col = next_col(buffer, p);
     }
     for (;;) {
         while (p.col < length) {
             if (class_at(buffer, p) != CharClass::Blank) return p;
-            p.col++;
+            p.col = next_col(buffer, p);
         }
         if (p.row == last_row(buffer)) return {p.row, length};
         p = {p.row + 1, 0};
@@ -202,7 +223,7 @@ Position word_forward_step(const Buffer& buffer, Position from) {
 Position word_back_step(const Buffer& buffer, Position from) {
     Position p = from;
     if (p.col > 0) {
-        p.col--;
+        p.col = previous_col(buffer, p);
     } else if (p.row > 0) {
         p = {p.row - 1, line_length(buffer, p.row - 1)};
     } else {
@@ -210,7 +231,7 @@ Position word_back_step(const Buffer& buffer, Position from) {
     }
     while (class_at(buffer, p) == CharClass::Blank) {
         if (p.col > 0) {
-            p.col--;
+            p.col = previous_col(buffer, p);
             continue;
         }
         if (line_length(buffer, p.row) == 0) return p; // an empty line counts as a word
@@ -218,7 +239,11 @@ Position word_back_step(const Buffer& buffer, Position from) {
         p = {p.row - 1, line_length(buffer, p.row - 1)};
     }
     const CharClass found = class_at(buffer, p);
-    while (p.col > 0 && class_at(buffer, {p.row, p.col - 1}) == found) p.col--;
+    while (p.col > 0) {
+        const uint64_t before = previous_col(buffer, p);
+        if (class_at(buffer, {p.row, before}) != found) break;
+        p.col = before;
+    }
     return p;
 }
 
@@ -226,7 +251,7 @@ Position e_step(const Buffer& buffer, Position from) {
     Position p = from;
     uint64_t length = line_length(buffer, p.row);
     if (p.col < length) {
-        p.col++;
+        p.col = next_col(buffer, p);
     } else if (p.row < last_row(buffer)) {
         p = {p.row + 1, 0};
         length = line_length(buffer, p.row);
@@ -236,7 +261,7 @@ Position e_step(const Buffer& buffer, Position from) {
     for (;;) {
         if (p.col < length) {
             if (class_at(buffer, p) != CharClass::Blank) break;
-            p.col++;
+            p.col = next_col(buffer, p);
             continue;
         }
         if (p.row == last_row(buffer)) return {p.row, length};
@@ -244,7 +269,11 @@ Position e_step(const Buffer& buffer, Position from) {
         length = line_length(buffer, p.row);
     }
     const CharClass found = class_at(buffer, p);
-    while (p.col + 1 < length && class_at(buffer, {p.row, p.col + 1}) == found) p.col++;
+    for (;;) {
+        const uint64_t next = next_col(buffer, p);
+        if (next >= length || class_at(buffer, {p.row, next}) != found) break;
+        p.col = next;
+    }
     return p;
 }
 

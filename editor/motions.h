@@ -30,6 +30,10 @@ MotionResult charwise_target(Position to, Reach reach);
 // A linewise target on the row, at the column of the remembered display column.
 MotionResult linewise_target(const Buffer& buffer, uint64_t row);
 
+// The column n characters after col on the row (a base with its combining marks, or a flag,
+// being one character), at most the line's length: where l and x reach.
+uint64_t columns_after(const Buffer& buffer, uint64_t row, uint64_t col, uint64_t n);
+
 // The classes that word motions tell apart; a line's end counts as a line feed (blank).
 enum class CharClass : uint8_t { Blank, Word, Other };
 CharClass char_class(uint32_t code_point);

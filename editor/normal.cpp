@@ -77,7 +77,7 @@ void append_here(Editor& editor, uint8_t, Count) {
     const Buffer& buffer = current_buffer(editor);
     const uint64_t col = buffer.cursor_col;
     const uint64_t length = cursor_line_length(buffer);
-    insert_at(editor, col < length ? col + 1 : length);
+    insert_at(editor, col < length ? columns_after(buffer, buffer.cursor_row, col, 1) : length);
 }
 
 void insert_at_first_non_blank(Editor& editor, uint8_t, Count) {
@@ -114,7 +114,7 @@ void delete_characters(Editor& editor, uint8_t, Count count) {
     const uint64_t col = buffer.cursor_col;
     // A refusal shows its own message.
     (void)apply_operator(editor, Operator::Delete,
-                         to_column(buffer, length - col > count.n ? col + count.n : length));
+                         to_column(buffer, columns_after(buffer, buffer.cursor_row, col, count.n)));
 }
 
 void to_end(Editor& editor, Operator op) {

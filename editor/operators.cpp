@@ -41,7 +41,7 @@ void show(Editor& editor, PasteMessage message) {
 // the end of the text: the register then holds exactly what was removed.
 Position inclusive_end(const Buffer& buffer, Position end) {
     const uint64_t length = line_length(buffer, end.row);
-    if (end.col < length) return {end.row, end.col + 1};
+    if (end.col < length) return {end.row, columns_after(buffer, end.row, end.col, 1)};
     if (end.row + 1 < buffer.lines.length) return {end.row + 1, 0};
     return {end.row, length};
 }
@@ -144,7 +144,9 @@ void paste_charwise(Editor& editor, PastePlace place, uint64_t n) {
     if (text.length == 0) return; // an empty yank pastes nothing and leaves the cursor
     const uint64_t row = buffer.cursor_row;
     uint64_t col = buffer.cursor_col;
-    if (place == PastePlace::After && line_length(buffer, row) > 0) col++;
+    if (place == PastePlace::After && line_length(buffer, row) > 0) {
+        col = columns_after(buffer, row, col, 1); // after the whole character
+    }
     insert_text(buffer, editor.cache, row, col, text.data, text.length);
     vector_free(text);
     if (buffer.cursor_col > 0) buffer.cursor_col--; // onto the last pasted character

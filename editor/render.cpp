@@ -49,9 +49,10 @@ CellCut cut_to_cells(Text text, uint64_t limit) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data);
     uint64_t cells = 0;
     size_t i = 0;
+    CellWalk walk;
     while (i < text.length) {
         const Decoded d = decode_utf8(p + i, text.length - i);
-        const uint64_t w = code_point_width(d.code_point);
+        const uint64_t w = walk_cells(walk, d.code_point);
         if (cells + w > limit) break;
         cells += w;
         i += d.length;
@@ -162,6 +163,7 @@ struct RowPen {
     Attributes shown;
     bool base_drawn;
     uint32_t marks;
+    CellWalk walk;
 };
 
 // The most combining marks sent onto one cell: no text stacks more (the stream-safe limit),
@@ -184,8 +186,8 @@ void draw_code_point(const FrameInput& in, RowPen& pen, uint32_t c, Attributes a
                      Vector<uint8_t>& frame) {
     const uint64_t left = in.buffer->left_col;
     const uint64_t right = left + in.columns;
-    const uint64_t next = width_after(pen.x, c);
-    if (next == pen.x) { // zero width
+    const uint64_t next = width_after(pen.walk, pen.x, c);
+    if (next == pen.x) { // zero width, or the second half of a flag
         if (pen.base_drawn && !is_invisible(c) && pen.marks < marks_per_cell_max) {
             put_code_point(frame, c);
             pen.marks++;
@@ -215,7 +217,7 @@ void draw_line(const FrameInput& in, uint64_t row, RowScratch& scratch, Vector<u
         shows_matches(in) && mark_matches(*in.search_pattern, line, scratch.matches);
     if (colours) (void)highlight_line(in.language, line, in.cache->states[row], scratch.classes);
     const uint64_t left = in.buffer->left_col;
-    RowPen pen = {0, {false, false, ColourClass::Plain}, false, 0};
+    RowPen pen = {0, {false, false, ColourClass::Plain}, false, 0, CellWalk{}};
     for (uint64_t i = 0; i < line.length; i++) {
         const Attributes a = {is_selected(in, row, i), matches && scratch.matches.data[i] != 0,
                               colours ? scratch.classes.data[i] : ColourClass::Plain};
@@ -305,16 +307,40 @@ void put_status_line(const FrameInput& in, Vector<uint8_t>& frame) {
     vector_free(right);
 }
 
+// The part of the typed text the command line shows: all of it when it fits, otherwise its
+// end, so that the cursor after it stays on the screen. Characters are dropped from the
+// front whole, with their combining marks.
+CellCut command_line_view(const FrameInput& in) {
+    const Text text = in.command_text;
+    const uint64_t room = in.columns > 2 ? in.columns - 2 : 0; // the prompt and the cursor
+    uint64_t cells = cut_to_cells(text, UINT64_MAX).cells;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data);
+    size_t start = 0;
+    CellWalk walk;
+    while (cells > room && start < text.length) {
+        const Decoded d = decode_utf8(p + start, text.length - start);
+        const uint64_t w = walk_cells(walk, d.code_point);
+        cells = cells > w ? cells - w : 0;
+        start += d.length;
+    }
+    while (start < text.length) {
+        const Decoded d = decode_utf8(p + start, text.length - start);
+        if (!extends_character(d.code_point)) break;
+        start += d.length;
+    }
+    return {text_slice(text, start), cells};
+}
+
 void put_command_line(const FrameInput& in, Vector<uint8_t>& frame) {
     put_byte(frame, in.command_prompt);
-    put(frame, in.command_text);
+    put(frame, command_line_view(in).text);
     put(frame, "\x1b[K");
 }
 
 void put_cursor(const FrameInput& in, Vector<uint8_t>& frame) {
     const Buffer& b = *in.buffer;
     uint64_t row = in.rows;
-    uint64_t column = utf8_characters(in.command_text) + 2;
+    uint64_t column = command_line_view(in).cells + 2;
     if (!in.command_line_open) {
         row = b.cursor_row - b.top_row + 1;
         column = display_width(b, b.cursor_row, b.cursor_col) - b.left_col + 1;
@@ -330,8 +356,13 @@ void put_cursor(const FrameInput& in, Vector<uint8_t>& frame) {
 // (the cursor stands on its first cell) or a zero-width character.
 uint64_t cursor_cells(const Buffer& buffer) {
     const Vector<uint32_t>& line = buffer.lines[buffer.cursor_row]->code_points;
-    if (buffer.cursor_col >= line.length || line.data[buffer.cursor_col] == '\t') return 1;
-    return code_point_width(line.data[buffer.cursor_col]) == 2 ? 2 : 1;
+    const uint64_t col = buffer.cursor_col;
+    if (col >= line.length || line.data[col] == '\t') return 1;
+    const uint64_t end = character_end(line.data, line.length, col);
+    CellWalk walk;
+    uint64_t cells = 0;
+    for (uint64_t i = col; i < end; i++) cells += walk_cells(walk, line.data[i]);
+    return cells == 2 ? 2 : 1;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // UTF-8 encoding of the code points the editor keeps.
 #include "editor/utf8.h"
 
+#include "editor/unicode.h"
+
 size_t utf8_length(uint32_t c) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
@@ -30,6 +32,15 @@ Text first_characters(Text text, uint64_t limit) {
 }
 
 size_t without_last_character(const uint8_t* text, size_t length) {
-    while (length > 0 && is_continuation_byte(text[length - 1])) length--;
-    return length > 0 ? length - 1 : 0;
+    size_t start = 0;       // of the last character so far
+    bool pair_open = false; // the last code point was the first regional indicator of a pair
+    for (size_t i = 0; i < length;) {
+        const Decoded d = decode_utf8(text + i, length - i);
+        const bool regional = is_regional_indicator(d.code_point);
+        const bool joins = i > 0 && (extends_character(d.code_point) || (regional && pair_open));
+        if (!joins) start = i;
+        pair_open = regional && !(joins && pair_open);
+        i += d.length;
+    }
+    return start;
 }

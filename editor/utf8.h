@@ -41,5 +41,6 @@ inline constexpr uint64_t utf8_characters(Text text) {
 // The text cut after at most `limit` characters.
 Text first_characters(Text text, uint64_t limit);
 
-// The length of the text without its last character (all of its bytes).
+// The length of the text without its last character: all the bytes of a base with its
+// combining marks, or of a flag.
 size_t without_last_character(const uint8_t* text, size_t length);

@@ -117,7 +117,7 @@ def test_mixed_text_edits_like_ascii(tmp_path, rows, cols):
         assert editor.cursor() == (1, 11)  # on the pasted blank
         editor.keys("jj0xx")
         assert editor.row(3) == "fé naïve ño"
-        editor.keys("ggA")  # text outside ASCII cannot be typed, but it can be pasted
+        editor.keys("ggA")
         editor.session.send(PASTE_START + "é!" + PASTE_END)
         editor.session.expect(FRAME_END)
         assert editor.row(0) == "日本語のテキスト    ですé!"

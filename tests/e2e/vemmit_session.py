@@ -71,11 +71,15 @@ class Editor:
 
 
 def split_keys(data):
-    """The key events of a byte string: an escape sequence is one event."""
+    """The key events of a byte string: an escape sequence is one event, and so is a UTF-8
+    character (a terminal writes its bytes at once)."""
     keys, i = [], 0
     while i < len(data):
         j = i + 1
-        if data[i] == 0x1B and j < len(data) and data[j] in b"[O":
+        if 0xC2 <= data[i] <= 0xF4:
+            while j < len(data) and j - i < 4 and 0x80 <= data[j] <= 0xBF:
+                j += 1
+        elif data[i] == 0x1B and j < len(data) and data[j] in b"[O":
             j += 1
             while j < len(data) and not (0x40 <= data[j] <= 0x7E and data[j - 1] != 0x1B):
                 j += 1

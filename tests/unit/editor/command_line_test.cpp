@@ -30,8 +30,18 @@ TEST(CommandLine, EditingKeys) {
         {"Backspace removes the last character", ":abc\x7f", true, "ab"},
         {"Backspace on an empty line closes it", ":a\x7f\x7f", false, ""},
         {"Esc closes it", ":abc\x1b", false, ""},
-        {"control bytes, Tab and the special keys are ignored",
-         std::string(":a\t\x01") + char(KeyUp) + char(KeyF1) + char(0xE9) + "b", true, "ab"},
+        {"control bytes, Tab, the special keys and cut characters are ignored",
+         std::string(":a\t\x01") + char(KeyUp) + "\xE9" + "b\xC2\x9B" + char(KeyF1) + "c", true,
+         "ab"},
+        {"characters outside ASCII are appended whole", ":\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80",
+         true, "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"},
+        {"Backspace removes one character of several bytes", ":a\xE6\x97\xA5\x7f", true, "a"},
+        {"Backspace removes a letter with its marks", ":ae\xCC\x81\xCC\xA3\x7f", true, "a"},
+        {"Backspace removes a flag", ":a\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\x7f", true, "a"},
+        {"Backspace removes one of two flags",
+         ":\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\x7f", true,
+         "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+        {"Backspace on a lone mark removes it", ":\xCC\x81\x7f\x7f", false, ""},
     };
     for (const Case& c : cases) {
         files({{"a.txt", "one\n"}});
@@ -44,6 +54,42 @@ TEST(CommandLine, EditingKeys) {
                 << c.what;
         }
     }
+}
+
+// A paste onto the command line keeps its first line's characters, outside ASCII too, and
+// leaves out controls and bytes that make no character.
+TEST(CommandLine, APasteTakesTheCharactersOfItsFirstLine) {
+    files({{"a.txt", "one\n"}});
+    EditorSession session("a.txt");
+    session.type(":");
+    command_line_paste(session.editor, text_of("e caf\xC3\xA9\t\x1b\xC2\x9B\xFF\xE6\x97\xA5"
+                                               "x\ry"));
+    const Vector<uint8_t>& text = session.editor.command_line.text;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data), text.length),
+              "e caf\xC3\xA9\xE6\x97\xA5"
+              "x");
+}
+
+// Typed names outside ASCII reach the file commands whole: :e opens the file of that name,
+// and :w writes under it.
+TEST(CommandLine, TypedNamesOutsideAsciiOpenAndWriteThoseFiles) {
+    files({{"a.txt", "one\n"},
+           {"\xC3\xBC"
+            "ber.txt",
+            "\xC3\xBC\n"},
+           {"ber.txt", "wrong\n"}});
+    EditorSession session("a.txt");
+    session.type(":e \xC3\xBC"
+                 "ber.txt\n");
+    EXPECT_EQ(session.path(), "\xC3\xBC"
+                              "ber.txt");
+    EXPECT_EQ(lines_of(current_buffer(session.editor)), std::vector<std::string>{"\xC3\xBC"});
+    session.type(":e \xE6\x97\xA5\xE6\x9C\xAC.md\n");
+    EXPECT_EQ(session.path(), "\xE6\x97\xA5\xE6\x9C\xAC.md");
+    session.type("ica\xEF\xAC\x81 \xC3\xB1 \xE6\x97\xA5\xE6\x9C\xAC\x1b");
+    session.command("w");
+    EXPECT_EQ(fake_kernel().files["\xE6\x97\xA5\xE6\x9C\xAC.md"],
+              "ca\xEF\xAC\x81 \xC3\xB1 \xE6\x97\xA5\xE6\x9C\xAC\n");
 }
 
 TEST(CommandLine, EscDropsTheTextWithoutRunningIt) {

@@ -14,6 +14,7 @@
 // An Editor over the named files (each present in the fake kernel when given a text).
 struct EditorSession {
     Editor editor;
+    KeyDecoder decoder;
 
     explicit EditorSession(const std::string& arguments, uint64_t rows = 24,
                            uint64_t columns = 80) {
@@ -32,7 +33,19 @@ struct EditorSession {
         return out;
     }
 
-    void key(uint8_t key) { editor_event(editor, KeyEvent{KeyEventKind::Key, key}); }
+    // One byte as the console delivers it, through the key decoder: the bytes of a character
+    // outside ASCII make one key. ESC stands for the Esc key by itself here, as if nothing
+    // followed it at once.
+    void key(uint8_t byte) {
+        if (byte == KeyEsc && decoder.stage == DecoderStage::Start) {
+            return editor_event(editor, KeyEvent{KeyEventKind::Key, KeyEsc});
+        }
+        uint8_t next = byte;
+        do {
+            const KeyEvent event = decode_key_byte(decoder, next);
+            if (event.kind != KeyEventKind::Incomplete) editor_event(editor, event);
+        } while (take_held_byte(decoder, next));
+    }
     // Printable text typed key by key; "\n" is Enter.
     void type(const std::string& keys) {
         for (const char c : keys) key(static_cast<uint8_t>(c));

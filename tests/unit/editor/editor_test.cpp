@@ -102,6 +102,32 @@ TEST(StartUp, NamesAreSeparatedByAnyRunOfWhiteSpace) {
     EXPECT_TRUE(fake_kernel().files.count("b") == 0) << "nothing is written before :w";
 }
 
+// The host wraps an argument that holds a blank in double quotes: such a word, up to the
+// quote that ends the text or stands before white space, is one name without its quotes.
+TEST(StartUp, ANameInDoubleQuotesMayHoldBlanks) {
+    const struct {
+        std::string arguments;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"\"my notes.txt\" b", {"my notes.txt", "b"}},
+        {"a \"x  y\"", {"a", "x  y"}},
+        {"\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.md\"",
+         {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.md"}},
+        {"\"a \"b\" c", {"a \"b", "c"}},           // a quote inside that stands before no blank
+        {"\"open x", {"\"open", "x"}},             // no closing quote: words as they stand
+        {"say\"hi\" \"\"", {"say\"hi\"", "\"\""}}, // quotes inside a word, an empty pair
+    };
+    for (const auto& c : cases) {
+        fake_kernel_reset();
+        EditorSession session(c.arguments);
+        std::vector<std::string> names;
+        for (uint64_t i = 0; i < session.editor.buffers.length; i++) {
+            names.push_back(EditorSession::utf8_path(session.editor.buffers[i]));
+        }
+        EXPECT_EQ(names, c.names) << c.arguments;
+    }
+}
+
 TEST(StartUp, TheFirstBufferChoosesTheLanguage) {
     files({{"x.c", "int x;\n"}});
     EditorSession session("x.c y.rs");

@@ -94,8 +94,12 @@ TEST(HighlightRust, ClassesTokens) {
         {"/* /* */", code, "CCCCCCCC", comment(1)},
         {"c */ d", comment(1), "CCCC..", code},
         {"*/ */ x", comment(2), "CCCCC..", code},
-        {"1.0e-5 1..2 0x1F 1_000 3u8", code, "NNNN.N.N..N.NNNN.NNNNN.NNN", code},
+        {"1.0e-5 1..2 0x1F 1_000 3u8", code, "NNNNNN.N..N.NNNN.NNNNN.NNN", code},
         {"a.5 x1", code, "..N...", code},
+        // An exponent's sign belongs to a decimal number, right after its digits, with a
+        // digit after it.
+        {"1.5e-3f32 2E+10 1e_-3 1e-_3", code, "NNNNNNNNN.NNNNN.NNN.N.NNNNN", code},
+        {"0x1e-3 1usize-1 1e-x x1e-3", code, "NNNN.N.NNNNNN.N.NN.......N", code},
         {"", string, "", string},
         {"", comment(3), "", comment(3)},
         {"", raw(1), "", raw(1)},
@@ -129,6 +133,9 @@ TEST(HighlightC, ClassesTokens) {
         {"", comment(1), "", comment(1)},
         {"r\"x\" 'a", code, ".SSS.SS", code},
         {"#[x]", code, "M...", code},
+        // Numbers are preprocessing numbers: e, E, p and P take a sign after them.
+        {"1.5e-3f 0x1.8p-3 0xE+1 1e+", code, "NNNNNNN.NNNNNNNN.NNNNN.NNN", code},
+        {"x-1.5E+3 a+1 1-2", code, "..NNNNNN...N.N.N", code},
     };
     expect_cases(Language::C, cases);
 }

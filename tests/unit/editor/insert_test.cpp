@@ -61,44 +61,90 @@ TEST(Insert, CursorKeysMoveWithinInsertMode) {
     });
 }
 
-TEST(Insert, TheDisplayColumnFollowsEveryKey) {
-    CaseSession s("abcdef|ab");
+TEST(Insert, TheDisplayColumnFollowsEveryKeyButVerticalMoves) {
+    CaseSession s("abcdef|ab|abcdefgh");
     s.keys("Ax");
     EXPECT_EQ(s.buffer().want_col, 7u);
     s.keys("\x81");
     EXPECT_EQ(s.buffer().cursor_col, 2u) << "Insert mode may stand after the last character";
-    EXPECT_EQ(s.buffer().want_col, 2u) << "the landing column is remembered in Insert mode";
-    s.keys("\t");
+    EXPECT_EQ(s.buffer().want_col, 7u) << "a vertical move keeps the column it aims for";
+    s.keys("\x81");
+    EXPECT_EQ(s.buffer().cursor_col, 7u);
+    s.keys("\x80\t");
     EXPECT_EQ(s.buffer().want_col, 4u);
     s.keys("\x1b");
     EXPECT_EQ(s.buffer().cursor_col, 2u);
-    EXPECT_EQ(s.buffer().want_col, 4u) << "Esc leaves the remembered column";
+    EXPECT_EQ(s.buffer().want_col, 2u) << "Esc moves the cursor back, and the column with it";
 }
 
 // The continuation bytes of a character outside ASCII share their values with special
-// keys: 0x86 is Delete, 0x82 Left, 0x80 Up. Inside a character they are no keys.
-TEST(Insert, CharactersOutsideAsciiInsertNothingAndMoveNothing) {
+// keys: 0x86 is Delete, 0x82 Left, 0x80 Up. Inside a character they are no keys; where
+// they continue nothing they are.
+TEST(Insert, CharactersOutsideAsciiAreTypedWhole) {
     check_cases({
-        {"abc", 0, 1, "i\xC4\x86x", "axbc", 0, 2, "", I},     // Ć
-        {"abc", 0, 1, "i\xE2\x82\xACx", "axbc", 0, 2, "", I}, // €
-        {"abc", 0, 1, "i\xF0\x9F\x98\x80x", "axbc", 0, 2, "", I},
-        {"abc", 0, 1, "\xC4\x86", "abc", 0, 1, "", N},
         {"abc", 0, 1,
-         "v\xE2\x82\xAC"
-         "d",
-         "ac", 0, 1, "c:b", N},
-        {"abc", 0, 1, "i\x86", "ac", 0, 1, "", I},            // a lone 0x86 is Delete
-        {"a|bc", 1, 1, "i\xC3\xA9\x80", "a|bc", 0, 1, "", I}, // Up after a whole é
-        {"abc", 0, 1, "i\xC3x\x86", "axc", 0, 2, "", I},      // a lead byte cut short
+         "i\xC4\x86"
+         "x",
+         "a\xC4\x86"
+         "xbc",
+         0, 3, "", I}, // Ć
+        {"abc", 0, 1,
+         "i\xE2\x82\xAC"
+         "x",
+         "a\xE2\x82\xAC"
+         "xbc",
+         0, 3, "", I}, // €
+        {"abc", 0, 1,
+         "i\xF0\x9F\x98\x80"
+         "x",
+         "a\xF0\x9F\x98\x80xbc", 0, 3, "", I},
+        {"abc", 0, 1, "i\xC3\x90\x1b",
+         "a\xC3\x90"
+         "bc",
+         0, 1, "", N},                             // Ð holds the resize byte
+        {"abc", 0, 1, "i\x86", "ac", 0, 1, "", I}, // a lone 0x86 is Delete
+        {"a|bc", 1, 1, "i\xC3\xA9\x80",
+         "a|b\xC3\xA9"
+         "c",
+         0, 1, "", I}, // Up after a whole é
+        {"abc", 0, 1,
+         "i\xC3"
+         "x\x86",
+         "axc", 0, 2, "", I}, // a lead byte cut short
+        {"abc", 0, 1,
+         "i\xE2\x82"
+         "x",
+         "axbc", 0, 2, "", I}, // cut after two of three bytes
+        {"abc", 0, 1,
+         "i\xED\xA0\x80"
+         "x",
+         "axbc", 0, 2, "", I}, // a surrogate is no character
+        {"abc", 0, 1,
+         "i\xC0\xAF"
+         "x\xFF",
+         "axbc", 0, 2, "", I}, // an overlong form, a stray byte
+        {"abc", 0, 1,
+         "i\xC2\x85"
+         "x",
+         "axbc", 0, 2, "", I}, // a C1 control is not typed
+        // Backspace and Delete take a base with its combining marks, and a flag, whole.
+        {"ae\xCC\x81\xCC\xA3"
+         "b",
+         0, 4, "i\x7f", "ab", 0, 1, "", I},
+        {"ae\xCC\x81"
+         "b",
+         0, 1, "i\x86", "ab", 0, 1, "", I},
+        {"a\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"
+         "b",
+         0, 3, "i\x7f", "ab", 0, 1, "", I},
     });
 }
 
-TEST(Insert, AResizeInsideACharacterIsOneOfItsBytes) {
-    CaseSession s("a|bc", 1, 1);
-    s.keys("i\xC3");
-    editor_event(s.editor(), KeyEvent{KeyEventKind::Resize, 0}); // Ð is C3 90
-    s.keys("\x80");
-    EXPECT_EQ(s.buffer().cursor_row, 0u) << "the Up after the character still moves";
+TEST(Insert, ACutCharacterChangesNothingAndKeepsAPendingCommand) {
+    CaseSession s("one two three");
+    s.keys("d\xE2\x82"
+           "w");
+    EXPECT_EQ(joined_lines(s.buffer()), "two three") << "the w still completes dw";
 }
 
 // Runs the editor on the input; the frames drawn are counted by their start.
@@ -136,13 +182,13 @@ TEST(Insert, APasteArrivingAtOnceIsTypedAndDrawnOnceItHasArrived) {
     EXPECT_EQ(run.frames, 7u) << "one frame per pause, none during the paste";
 }
 
-TEST(Insert, APasteWithCharactersOutsideAsciiKeepsItsAsciiTextInOrder) {
+TEST(Insert, TypeaheadWithCharactersOutsideAsciiIsTypedInOrder) {
     files({{"t.txt", "zz\n"}});
     const std::string pasted = "caf\xC3\xA9 \xE2\x82\xAC 5 \xC4\x86iao \xF0\x9F\x98\x80!";
     // Esc is the last key of the paste; the user then types :wq.
     const LoopRun run = run_loop("i" + pasted + "\x1b:wq\n", {1 + pasted.size() + 1});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(fake_kernel().files["t.txt"], "caf  5 iao !zz\n");
+    EXPECT_EQ(fake_kernel().files["t.txt"], pasted + "zz\n");
     EXPECT_EQ(run.frames, 1u) << "the input paused once";
 }
 

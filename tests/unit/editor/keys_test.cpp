@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <stdio.h>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,18 @@
 
 namespace {
 
-// An event as a short word: "resize", or the key's value in decimal.
+// An event as a short word: "resize", "U+" and the hexadecimal code point of a typed
+// character, or the key's value in decimal.
 std::string word(KeyEvent event) {
     if (event.kind == KeyEventKind::Resize) return "resize";
     if (event.kind == KeyEventKind::Incomplete) return "incomplete";
     if (event.kind == KeyEventKind::PasteStart) return "paste";
     if (event.kind == KeyEventKind::PasteEnd) return "end";
+    if (event.key == KeyCharacter) {
+        char hex[16];
+        snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(event.code_point));
+        return hex;
+    }
     return std::to_string(event.key);
 }
 
@@ -70,13 +77,32 @@ TEST(KeyDecoder, TurnsByteScriptsIntoEvents) {
         {"\x1b[5~", {k(KeyPageUp)}},
         {"\x1b[6~", {k(KeyPageDown)}},
         {"\x1b[2~", {k(KeyNone)}},
-        {"\x1b[1~", {k(KeyNone)}},
         {"\x1b[0003~", {k(KeyDelete)}},
-        {"\x1b[300~", {k(KeyNone)}},     // saturates at 255
-        {"\x1b[259~", {k(KeyNone)}},     // the addition overflows
-        {"\x1b[2553~", {k(KeyNone)}},    // stays at 255
-        {"\x1b[255;3~", {k(KeyDelete)}}, // only the last parameter
-        {"\x1b[3;5~", {k(KeyPageUp)}},
+        {"\x1b[300~", {k(KeyNone)}},  // saturates at 255
+        {"\x1b[259~", {k(KeyNone)}},  // the addition overflows
+        {"\x1b[2553~", {k(KeyNone)}}, // stays at 255
+        // The key is the first parameter; the later ones are its modifiers (Ctrl, Shift).
+        {"\x1b[255;3~", {k(KeyNone)}},
+        {"\x1b[3;5~", {k(KeyDelete)}},
+        {"\x1b[6;2~", {k(KeyPageDown)}},
+        // Home and End as the terminals send them: CSI, CSI with a number, SS3, with
+        // modifiers.
+        {"\x1b[1~", {k(KeyHome)}},
+        {"\x1b[4~", {k(KeyEnd)}},
+        {"\x1b[7~", {k(KeyHome)}},
+        {"\x1b[8~", {k(KeyEnd)}},
+        {"\x1b[1;5H", {k(KeyHome)}},
+        {"\x1bOH", {k(KeyHome)}},
+        {"\x1bOF", {k(KeyEnd)}},
+        {"\x1bOA\x1bOB\x1bOC\x1bOD", {k(KeyUp), k(KeyDown), k(KeyRight), k(KeyLeft)}},
+        {"\x1bOE", {k(KeyNone)}},
+        // The Linux console's F1 to F5; only F1 has a key, and none leaves a byte behind.
+        {"\x1b[[A", {k(KeyF1)}},
+        {"\x1b[[B"
+         "i",
+         {k(KeyNone), "105"}},
+        {"\x1b[[E", {k(KeyNone)}},
+        {"\x1b[0[j", {k(KeyNone), "106"}}, // "[" later in a sequence is its final byte
         {"\x1b[200~", {"paste"}},
         {"\x1b[201~", {"end"}},
         {"\x1b[202~", {k(KeyNone)}},
@@ -91,11 +117,43 @@ TEST(KeyDecoder, TurnsByteScriptsIntoEvents) {
         {"\x1b\x1b[A", {k(KeyEsc), k(KeyUp)}},
         {"\x1b\x90", {k(KeyEsc), "resize"}},
         {"\x1b\x86", {k(KeyEsc), k(KeyDelete)}},
-        {"\x1b[?25h", {k(KeyNone), "50", "53", "104"}}, // "?" is a final byte
+        // Private parameters and intermediate bytes belong to the sequence, whose key is 0.
+        {"\x1b[?25h", {k(KeyNone)}},
+        {"\x1b[?1;2c"
+         "x",
+         {k(KeyNone), "120"}},
+        {"\x1b[<0;10;5M", {k(KeyNone)}},
+        {"\x1b[2 q", {k(KeyNone)}},
         {"\x1b[Z", {k(KeyNone)}},
+        // A byte that cannot be part of a control sequence ends a damaged one and is decoded
+        // again.
+        {"\x1b[1\x1b[A", {k(KeyNone), k(KeyUp)}},
+        {"\x1b[\n", {k(KeyNone), "10"}},
         {"\x90", {"resize"}},
         {"\x80", {k(KeyUp)}},
-        {"\x86\x91\xff", {k(KeyDelete), k(KeyF1), "255"}},
+        {"\x86\x91", {k(KeyDelete), k(KeyF1)}},
+        // Bytes from 0x80 up that are neither special keys nor part of a character.
+        {"\x89\x8f\x92\xbf\xc0\xc1\xf5\xff", std::vector<std::string>(8, k(KeyNone))},
+        // UTF-8 characters are one key each, whatever their bytes share with special keys.
+        {"\xC3\xA9", {"U+00E9"}},
+        {"\xC4\x86\xC3\x90\xC2\x91", {"U+0106", "U+00D0", "U+0091"}},
+        {"\xE2\x82\xAC\xE6\x97\xA5", {"U+20AC", "U+65E5"}},
+        {"\xF0\x9F\x98\x80", {"U+1F600"}},
+        {"\xF4\x8F\xBF\xBF", {"U+10FFFF"}},
+        // Invalid or cut sequences give nothing; the byte that cut one is decoded afresh.
+        {"\xC3"
+         "a",
+         {"97"}},
+        {"\xE2\x82\x1b[A", {k(KeyUp)}},
+        {"\xF0\x9F\x98\x90", {"U+1F610"}},
+        {"\xE2\x82\x90", {"U+2090"}},
+        {"\xE2\x90", {"incomplete"}},
+        {"\xC3\xC3\xA9", {"U+00E9"}},
+        {"\xE0\x80\x80", {k(KeyUp), k(KeyUp)}},               // overlong: E0 80 is no start of one
+        {"\xED\xA0\x80", {k(KeyNone), k(KeyUp)}},             // a surrogate
+        {"\xF4\x90\x80\x80", {"resize", k(KeyUp), k(KeyUp)}}, // above U+10FFFF
+        {"\xF0\x9F\x98", {"incomplete"}},
+        {"\x1b\xC3\xA9", {k(KeyEsc), "U+00E9"}}, // Alt with a character
         {"\x1b[Aj\x1b[6~k", {k(KeyUp), "106", k(KeyPageDown), "107"}},
         {"\x1b[", {"incomplete"}},
     };

@@ -72,6 +72,12 @@ TEST(WordMotions, ForwardStepGoesToTheNextWordOrPunctuationRun) {
                                        {"bar  ", {0, 1}, {0, 5}},
                                        {"bar", {0, 3}, {0, 3}},
                                        {"héllo wörld", {0, 0}, {0, 6}},
+                                       // A combining mark is part of its letter's word.
+                                       {"he\u0301llo wo\u0308rld", {0, 0}, {0, 7}},
+                                       {"e\u0301\u0301 x", {0, 0}, {0, 4}},
+                                       {"a.\u0301b", {0, 0}, {0, 1}},
+                                       {"a.\u0301b", {0, 1}, {0, 3}},
+                                       {"\U0001F1EB\U0001F1F7 x", {0, 0}, {0, 3}},
                                    });
 }
 
@@ -87,6 +93,9 @@ TEST(WordMotions, BackStepGoesToTheStartOfThisOrThePreviousWord) {
                                     {"  foo", {0, 2}, {0, 0}},
                                     {"foo", {0, 0}, {0, 0}},
                                     {"x|  |y", {2, 0}, {0, 0}},
+                                    {"he\u0301llo wo\u0308rld", {0, 7}, {0, 0}},
+                                    {"a.\u0301b", {0, 3}, {0, 1}},
+                                    {"x \U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", {0, 4}, {0, 2}},
                                 });
 }
 
@@ -102,6 +111,9 @@ TEST(WordMotions, EndStepGoesToTheLastCharacterOfTheNextWord) {
                             {"foo  ", {0, 2}, {0, 5}},
                             {"foo", {0, 3}, {0, 3}},
                             {"a b", {0, 0}, {0, 2}},
+                            {"he\u0301llo x", {0, 0}, {0, 5}},
+                            {"ae\u0301 b", {0, 0}, {0, 1}},
+                            {"a \U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", {0, 0}, {0, 4}},
                         });
 }
 

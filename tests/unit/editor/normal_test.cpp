@@ -71,13 +71,14 @@ TEST(Normal, TabsCountByDisplayColumnForVerticalMoves) {
     EXPECT_EQ(s.buffer().cursor_col, 5u);
 }
 
-TEST(Normal, MotionsCountCodePointsAndVerticalMovesKeepTheDisplayColumn) {
+TEST(Normal, MotionsCountCharactersAndVerticalMovesKeepTheDisplayColumn) {
     // 日本語 (columns 0-5), é with a combining accent (6), ab; then ASCII; then emoji.
     const std::string text = "日本語e\u0301ab|0123456789|😀😀x";
     check_cases({
         {text, 0, 0, "l", text, 0, 1, "", N},
         {text, 0, 0, "3l", text, 0, 3, "", N},
-        {text, 0, 3, "l", text, 0, 4, "", N}, // onto the accent: motions are in code points
+        {text, 0, 3, "l", text, 0, 5, "", N}, // over the accent: it is part of the é
+        {text, 0, 5, "h", text, 0, 3, "", N},
         {text, 0, 0, "$", text, 0, 6, "", N},
         {text, 0, 6, "0", text, 0, 0, "", N},
     });

@@ -129,6 +129,11 @@ TEST(ComposeFrame, DrawsCharactersAsCells) {
         {"clipped on both sides", "abcdef", 2, 3, "cde\r\n"},
         {"a tab cut by the left edge", "\tx", 2, 5, "  x\x1b[K\r\n"},
         {"scrolled past the line's end", "ab", 5, 5, "\x1b[K\r\n"},
+        {"a flag takes two cells", "\U0001F1EB\U0001F1F7x", 0, 3, "\U0001F1EB\U0001F1F7x\r\n"},
+        {"two flags and an odd indicator", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1FA", 0,
+         6, "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1FA\r\n"},
+        {"a flag cut by the right edge", "ab\U0001F1EB\U0001F1F7", 0, 3, "ab>\r\n"},
+        {"a flag cut by the left edge", "\U0001F1EB\U0001F1F7x", 1, 5, "<x\x1b[K\r\n"},
     };
     for (const auto& c : cases) {
         Screen s(c.line, "t.txt", 5, c.columns);
@@ -140,13 +145,14 @@ TEST(ComposeFrame, DrawsCharactersAsCells) {
 // The cells a drawn text row fills: its glyphs' widths, escape sequences left out.
 uint64_t cells_of_row(const std::string& row) {
     uint64_t cells = 0;
+    CellWalk walk;
     const std::u32string points = decode(row);
     for (size_t i = 0; i < points.size(); i++) {
         if (points[i] == 0x1b) {
             while (i < points.size() && !(points[i] >= '@' && points[i] <= '~' && points[i] != '['))
                 i++;
         } else if (points[i] != '\r' && points[i] != '\n') {
-            cells += code_point_width(points[i]);
+            cells += walk_cells(walk, points[i]);
         }
     }
     return cells;
@@ -160,7 +166,8 @@ TEST(ComposeFrame, EveryRowFillsExactlyTheVisibleCellsOfItsLine) {
                              "emoji 😀👍🏽 👨\u200d👩\u200d👧 ❤\ufe0f!\n"
                              "cafe\u0301 a\u0308\u0304 n\u0303o\n"
                              "\t中\tx\t\xff\xfe end\n"
-                             "\u0301lone mark \U000E0080 \U0003FFFD\n";
+                             "\u0301lone mark \U000E0080 \U0003FFFD\n"
+                             "flags \U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1FA!\n";
     Buffer widths = buffer_of(text);
     for (uint64_t columns = 1; columns <= 24; columns++) {
         for (uint64_t left = 0; left <= 24; left++) {
@@ -271,6 +278,8 @@ TEST(StatusLine, MeasuresTheLeftTextInCells) {
         {"wide characters in the path", "日本.txt", 34, " NORMAL  日本.txt    F1 help  1:1 "},
         {"a mark takes no cell", "e\u0301.txt", 31, " NORMAL  e\u0301.txt    F1 help  1:1 "},
         {"cut before a wide character that would cross the edge", "ab日本", 14, " NORMAL  ab日 "},
+        {"a flag takes two cells", "\U0001F1EB\U0001F1F7.txt", 34,
+         " NORMAL  \U0001F1EB\U0001F1F7.txt      F1 help  1:1 "},
     };
     for (const auto& c : cases) {
         Screen s("x\n", c.path, 24, c.columns);
@@ -306,6 +315,33 @@ TEST(ComposeFrame, ShowsTheCommandLineInsteadOfTheStatusLine) {
     EXPECT_EQ(f.find(status_on), std::string::npos);
     const std::string tail = "/ab c\x1b[K\x1b[4;6H\x1b[?25h";
     EXPECT_EQ(f.substr(f.size() - tail.size()), tail);
+}
+
+// The cursor stands after the typed text in cells; a text too long for the row shows its end,
+// dropping whole characters from the front.
+TEST(ComposeFrame, TheCommandLineIsMeasuredInCells) {
+    const struct {
+        std::string text;
+        uint64_t columns;
+        std::string tail;
+    } cases[] = {
+        {"e \u65e5\u672c", 20, ":e \u65e5\u672c\x1b[K\x1b[4;8H"},
+        {"e\u0301\U0001F1EB\U0001F1F7", 20, ":e\u0301\U0001F1EB\U0001F1F7\x1b[K\x1b[4;5H"},
+        {"abcdefgh", 10, ":abcdefgh\x1b[K\x1b[4;10H"},
+        {"abcdefghijkl", 10, ":efghijkl\x1b[K\x1b[4;10H"},
+        {"\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e", 10, ":\u8a9e\u65e5\u672c\u8a9e\x1b[K\x1b[4;10H"},
+        {"\u65e5\u672c\u8a9ea", 7, ":\u672c\u8a9ea\x1b[K\x1b[4;7H"},
+        {"ae\u0301\u0323bcdefgh", 9, ":bcdefgh\x1b[K\x1b[4;9H"},
+    };
+    for (const auto& c : cases) {
+        Screen s("x\n", "a.rs", 4, c.columns);
+        s.input.command_line_open = true;
+        s.input.command_prompt = ':';
+        s.input.command_text = text_of(c.text);
+        const std::string f = s.frame();
+        const std::string tail = c.tail + "\x1b[?25h";
+        EXPECT_EQ(f.substr(f.size() - tail.size()), tail) << c.text;
+    }
 }
 
 TEST(ComposeFrame, LeavesTheCursorHiddenUnderTheHelpBox) {

@@ -100,11 +100,11 @@ TEST(Search, MatchesAreHighlightedUntilNoh) {
 
 // The command line takes printable ASCII only, so every byte that reaches the pattern is a
 // character; bytes from 0x80 up are ignored there, and a pattern of blanks is a pattern.
-TEST(Search, PatternsOfAnyTypedBytes) {
-    CaseSession s("a  b");
+TEST(Search, PatternsOfAnyTypedCharacters) {
+    CaseSession s("a  b \xC3\xA9  c");
     s.keys(std::string("/") + char(0xC3) + char(0xA9) + char(0x80) + "  \n");
-    EXPECT_EQ(s.buffer().cursor_col, 1u);
-    EXPECT_EQ(utf8_of(s.editor().search_pattern), "  ");
+    EXPECT_EQ(s.buffer().cursor_col, 5u);
+    EXPECT_EQ(utf8_of(s.editor().search_pattern), "\xC3\xA9  ") << "Up is no text";
     s.keys("/\t\x01~\n");
     EXPECT_EQ(s.session.message(), "not found: ~");
 }

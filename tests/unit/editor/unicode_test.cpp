@@ -7,6 +7,7 @@
 
 #include "editor/unicode_tables.h"
 #include "editor/width_tables.h"
+#include "tests/unit/editor/editor_support.h"
 
 namespace {
 
@@ -109,6 +110,69 @@ TEST(Unicode, EveryCodePointMatchesASweepOfTheTables) {
                                                               : 1;
         ASSERT_EQ(code_point_width(c), width) << std::hex << c;
         ASSERT_EQ(is_invisible(c), swept(invisible_ranges, i, c)) << std::hex << c;
+    }
+}
+
+// Characters as the user sees them, over lines given as UTF-8: where each character that
+// begins at a position ends, and where the one holding a position begins.
+TEST(Characters, BasesKeepTheirMarksAndRegionalIndicatorsPairOff) {
+    const std::string fr = "\U0001F1EB\U0001F1F7"; // a flag: two regional indicators
+    const std::string de = "\U0001F1E9\U0001F1EA";
+    const struct {
+        std::string line;
+        std::vector<uint64_t> starts; // of every character, in order
+    } cases[] = {
+        {"abc", {0, 1, 2}},
+        {"e\u0301x", {0, 2}},
+        {"e\u0301\u0323\u0304x", {0, 4}},
+        {"\u0301a", {0, 1}}, // a mark with nothing before it stands alone
+        {fr + de, {0, 2}},
+        {fr + de + "\U0001F1FA", {0, 2, 4}},    // an odd one out stands alone
+        {fr + "\ufe0f" + de, {0, 3}},           // a flag keeps a selector after it
+        {"\U0001F1EB\u0301\U0001F1F7", {0, 2}}, // a mark between parts breaks the pair
+        {"a\u200d\u200bb", {0, 2, 3}},          // a joiner joins, a zero-width space not
+        {"a\u00adb\u2060c\ufeffd", {0, 1, 2, 3, 4, 5, 6}},
+        {"\t\u0301x", {0, 2}},
+    };
+    for (const auto& c : cases) {
+        std::u32string points;
+        for (const char32_t p : decode(c.line)) points.push_back(p);
+        const uint32_t* data = reinterpret_cast<const uint32_t*>(points.data());
+        const uint64_t length = points.size();
+        std::vector<uint64_t> starts;
+        for (uint64_t at = 0; at < length; at = character_end(data, length, at))
+            starts.push_back(at);
+        EXPECT_EQ(starts, c.starts) << c.line;
+        for (uint64_t i = 0; i < length; i++) {
+            uint64_t holder = 0;
+            for (const uint64_t start : c.starts) {
+                if (start <= i) holder = start;
+            }
+            EXPECT_EQ(character_start(data, length, i), holder) << c.line << " at " << i;
+        }
+        EXPECT_EQ(character_end(data, length, length), length);
+        EXPECT_EQ(character_start(data, length, length), length);
+    }
+}
+
+TEST(Characters, AFlagTakesTwoCellsAndALoneIndicatorTwo) {
+    const struct {
+        std::u32string points;
+        uint32_t cells;
+    } cases[] = {
+        {U"\U0001F1EB\U0001F1F7", 2},
+        {U"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", 4},
+        {U"\U0001F1EB\U0001F1F7\U0001F1E9", 4},
+        {U"\U0001F1EB", 2},
+        {U"\U0001F1EBx\U0001F1F7", 5},
+        {U"\U0001F1EB\u0301\U0001F1F7", 4},
+        {U"a\u0301\u4e2d", 3},
+    };
+    for (const auto& c : cases) {
+        CellWalk walk;
+        uint32_t cells = 0;
+        for (const char32_t p : c.points) cells += walk_cells(walk, p);
+        EXPECT_EQ(cells, c.cells) << encode(c.points);
     }
 }
 

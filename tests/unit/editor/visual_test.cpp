@@ -27,6 +27,10 @@ TEST(Visual, OperatorsActOnTheSelectionWithBothEndsIncluded) {
         {"abcdef", 0, 3, "v0y", "abcdef", 0, 0, "c:abcd", N},
         {"abcdef", 0, 0, "vl3d", "cdef", 0, 0, "c:ab", N},
         {"a|b|c", 0, 0, "vGd", "", 0, 0, "c:a\nb\nc", N},
+        // The selection takes whole characters: a letter with its marks, a flag.
+        {"ae\u0301\u0323b", 0, 0, "vld", "b", 0, 0, "c:ae\u0301\u0323", N},
+        {"ae\u0301b", 0, 1, "vy", "ae\u0301b", 0, 1, "c:e\u0301", N},
+        {"a\U0001F1EB\U0001F1F7b", 0, 0, "vlx", "b", 0, 0, "c:a\U0001F1EB\U0001F1F7", N},
     });
 }
 
