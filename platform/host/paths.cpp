@@ -73,10 +73,17 @@ std::string lookup_text(const ParsedPath& parsed, size_t count) {
     return text;
 }
 
-int64_t open_lookup(const std::string& text, int flags) {
+// How a lookup treats symbolic links below the root: reads follow those that stay inside;
+// writes follow none, so that no link can send a write to another place than its path
+// names (a staging directory that leads back to the system, a directory of the release
+// that leads to the user's files).
+enum class Links : uint8_t { FollowInside, Refuse };
+
+int64_t open_lookup(const std::string& text, int flags, Links links = Links::FollowInside) {
     open_how how{};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
     how.resolve = root_fd >= 0 ? RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS : 0;
+    if (root_fd >= 0 && links == Links::Refuse) how.resolve |= RESOLVE_NO_SYMLINKS;
     const int base = root_fd >= 0 ? root_fd : AT_FDCWD;
     for (;;) {
         // Without a root nothing needs confining, so a plain open does; that also lets the
@@ -204,6 +211,12 @@ int64_t open_path(std::string_view path, int flags) {
     return open_lookup(lookup_text(parsed, parsed.components.size()), flags);
 }
 
+int64_t open_path_for_write(std::string_view path, int flags) {
+    ParsedPath parsed;
+    HOST_TRY(parse_path(path, parsed));
+    return open_lookup(lookup_text(parsed, parsed.components.size()), flags, Links::Refuse);
+}
+
 int64_t open_plain_file(std::string_view path) {
     // Non-blocking, so that opening a FIFO does not wait for its writer.
     const int fd = static_cast<int>(HOST_TRY(open_path(path, O_RDONLY | O_NONBLOCK)));
@@ -231,8 +244,8 @@ int64_t open_parent(std::string_view path, std::string& name) {
     }
     name = parsed.components.back();
     HOST_TRY(refuse_real_system_write(path));
-    const int64_t dir =
-        open_lookup(lookup_text(parsed, parsed.components.size() - 1), O_PATH | O_DIRECTORY);
+    const int64_t dir = open_lookup(lookup_text(parsed, parsed.components.size() - 1),
+                                    O_PATH | O_DIRECTORY, Links::Refuse);
     if (dir < 0) return dir;
     if (const int64_t refused = refuse_real_system_location(static_cast<int>(dir), name)) {
         (void)::close(static_cast<int>(dir)); // an O_PATH lookup descriptor

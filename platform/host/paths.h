@@ -26,6 +26,10 @@ int64_t copy_path_in(GuestMemory& memory, uint64_t address, uint64_t length, std
 // following symbolic links that stay inside the root: the descriptor or a failure.
 int64_t open_path(std::string_view path, int flags);
 
+// The same lookup for a call that writes (set_owner_mode): below the root it follows no
+// symbolic link at all, so a link anywhere on the path is InvalidPath.
+int64_t open_path_for_write(std::string_view path, int flags);
+
 // The /proc name of one of our descriptors: where the machine says it really leads.
 std::string proc_fd_path(int fd);
 
@@ -35,8 +39,9 @@ std::string proc_fd_path(int fd);
 int64_t open_plain_file(std::string_view path);
 
 // Opens (O_PATH) the directory that holds the last component of `path`, and gives that
-// component in `name`. A path that names no entry of a directory (the root, or one
-// ending in "." or "..") is InvalidPath.
+// component in `name`. Below the root no directory on the way may be a symbolic link
+// (InvalidPath): it is the lookup of every call that writes. A path that names no entry of a
+// directory (the root, or one ending in "." or "..") is InvalidPath.
 int64_t open_parent(std::string_view path, std::string& name);
 
 // Without a root, the Linux machine's own "/" would be the Halvex root: a write (create,

@@ -207,6 +207,14 @@ int64_t disk_unmount(uint64_t disk) {
 }
 
 int64_t net_connect(uint64_t address, uint64_t port) {
+    if (the_kernel.connection_script.empty() && !the_kernel.scripted_connections.empty()) {
+        FakeConnection connection = the_kernel.scripted_connections.front();
+        the_kernel.scripted_connections.erase(the_kernel.scripted_connections.begin());
+        connection.address = static_cast<uint32_t>(address);
+        connection.port = static_cast<uint16_t>(port);
+        the_kernel.connections.push_back(connection);
+        return static_cast<int64_t>(the_kernel.connections.size() - 1);
+    }
     if (the_kernel.connection_script.empty()) return fail(ErrorKind::ConnectionRefused);
     FakeConnection connection;
     connection.address = static_cast<uint32_t>(address);

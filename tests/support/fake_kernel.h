@@ -69,6 +69,8 @@ struct FakeKernel {
     std::vector<FakeConnection> connections;
     std::vector<std::string> connection_script; // replies of connections yet to be opened,
                                                 // one whole answer each (split by receive size)
+    std::vector<FakeConnection> scripted_connections;     // taken when connection_script is empty:
+                                                          // each reply one receive, as paced
     std::vector<std::pair<uint64_t, std::string>> mounts; // (disk, "partition path")
     std::string bios_boot;        // what bios_boot_write received, with its root path before a NUL
     int64_t bios_boot_result = 0; // what bios_boot_write answers (a count, or a failure)
