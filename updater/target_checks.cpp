@@ -13,15 +13,14 @@
 
 namespace {
 
-enum class Problem : uint8_t { Link, TooLong, Unreadable };
+enum class Problem : uint8_t { Link, TooLong };
 
 constexpr Text problem_messages[] = {
     "a symbolic link, which the update never writes through, refusing it",
     "the path with the root, or its .old or .new, would be longer than 256 bytes, refusing it",
-    "can't be looked at, refusing it",
 };
 static_assert(sizeof problem_messages / sizeof problem_messages[0] ==
-              static_cast<size_t>(Problem::Unreadable) + 1);
+              static_cast<size_t>(Problem::TooLong) + 1);
 static_assert(path_bytes == 256); // as the message says
 
 constexpr Text link_kind = "l";
@@ -41,9 +40,17 @@ PathBuffer problem_path_buffer;
 PathBuffer checked_buffer;
 Text checked;
 
-TargetProblem problem_at(Text path, Problem problem) {
+TargetProblem problem_at(Text path, Text message) {
     const Text kept = join_into(problem_path_buffer.bytes, path_bytes, {path});
-    return {kept, problem_messages[static_cast<size_t>(problem)]};
+    return {kept, message};
+}
+TargetProblem problem_at(Text path, Problem problem) {
+    return problem_at(path, problem_messages[static_cast<size_t>(problem)]);
+}
+// A look-up that failed for another reason than the length stops the check with its kind.
+TargetProblem problem_at(Text path, ErrorKind kind) {
+    if (kind == ErrorKind::TooLarge) return problem_at(path, Problem::TooLong);
+    return problem_at(path, error_message(kind));
 }
 
 constexpr TargetProblem no_problem = {Text(), Text()};
@@ -73,7 +80,7 @@ TargetProblem refuse_links(Text root, Text below) {
         uint8_t answer[stat_bytes];
         const Result<uint64_t> got = kernel::stat(full.value, answer, sizeof answer);
         if (got.error == ErrorKind::NotFound || got.error == ErrorKind::NotADirectory) break;
-        if (!got.ok()) return problem_at(part, Problem::Unreadable);
+        if (!got.ok()) return problem_at(part, got.error);
         if (is_link(text_of(answer, got.value))) return problem_at(part, Problem::Link);
         if (end < below.length) checked = join_into(checked_buffer.bytes, path_bytes, {part});
     }
@@ -93,12 +100,12 @@ TargetProblem check_written(Text root, Text system_path, Text location_below) {
 TargetProblem check_item(Text root, Text source, Text base_url, Text path) {
     PathBuffer located;
     const Result<Text> dest = boot_location(root, path, located);
-    if (!dest.ok()) return problem_at(path, Problem::TooLong);
+    if (!dest.ok()) return problem_at(path, dest.error);
     const TargetProblem written = check_written(root, path, text_slice(dest.value, root.length));
     if (written.found()) return written;
     PathBuffer source_location;
-    if (!boot_location(source, path, source_location).ok())
-        return problem_at(path, Problem::TooLong);
+    const Result<Text> src = boot_location(source, path, source_location);
+    if (!src.ok()) return problem_at(path, src.error);
     if (base_url.empty()) return no_problem;
     // Fetch mode: the file is also written at its staging path, fetched from its URL.
     if (base_url.length + path.length > file_url_bytes) return problem_at(path, Problem::TooLong);

@@ -182,6 +182,51 @@ std::string real_root_update_refusal(std::string_view program, bool root_is_set,
            "HALVEX_ROOT to the Halvex root directory, or name another root";
 }
 
+namespace {
+
+// What a prefix of the updater names, as this host resolves it (below HALVEX_ROOT when it is
+// set, links that stay inside followed): false when it names nothing that can be looked at.
+bool place_of(const char* root, std::string_view prefix, struct stat& st) {
+    std::string text(prefix.empty() ? "/" : prefix);
+    int fd;
+    if (root != nullptr && *root != 0) {
+        const int base = ::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (base < 0) return false;
+        while (!text.empty() && text[0] == '/') text.erase(0, 1);
+        if (text.empty()) text = ".";
+        open_how how{};
+        how.flags = O_PATH | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        fd = static_cast<int>(syscall(SYS_openat2, base, text.c_str(), &how, sizeof how));
+        (void)::close(base); // an O_PATH lookup descriptor
+    } else {
+        fd = ::open(text.c_str(), O_PATH | O_CLOEXEC);
+    }
+    if (fd < 0) return false;
+    const bool found = fstat(fd, &st) == 0;
+    (void)::close(fd); // an O_PATH lookup descriptor
+    return found;
+}
+
+} // namespace
+
+bool update_onto_itself(std::string_view program, const char* root, int count,
+                        char* const* words) {
+    if (file_name_of(program) != updater_name || count < 2 || count > 3) return false;
+    if (std::string_view(words[0]) != "--from") return false;
+    struct stat source, target;
+    if (!place_of(root, words[1], source) || !place_of(root, count == 3 ? words[2] : "", target)) {
+        return false;
+    }
+    return source.st_dev == target.st_dev && source.st_ino == target.st_ino;
+}
+
+bool refused_update_onto_itself(std::string_view program, int count, char* const* words) {
+    if (!update_onto_itself(program, getenv("HALVEX_ROOT"), count, words)) return false;
+    fputs(update_onto_itself_line, stdout);
+    return true;
+}
+
 bool refused_real_root_update(std::string_view program, int count, char* const* words) {
     const char* root = getenv("HALVEX_ROOT");
     const std::string refusal =

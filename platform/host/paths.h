@@ -68,4 +68,18 @@ std::string real_root_update_refusal(std::string_view program, bool root_is_set,
 // environment. True when the start is refused, its line written on stderr.
 bool refused_real_root_update(std::string_view program, int count, char* const* words);
 
+// True when `program` is the updater and its words are "--from S [R]" with S and R one
+// directory as this host resolves them below `root` (HALVEX_ROOT, or null): the same device
+// and inode after links. The updater compares its two prefixes as text resolved the Halvex
+// way, where there are no links; what a link makes one place only the host can see.
+bool update_onto_itself(std::string_view program, const char* root, int count,
+                        char* const* words);
+// The updater's own refusal, said before it starts, with its status: nothing is read or
+// written.
+inline constexpr const char* update_onto_itself_line =
+    "update: <source> is the installation itself\n";
+inline constexpr int update_onto_itself_status = 1;
+// The check with HALVEX_ROOT from the environment; true when refused, the line on stdout.
+bool refused_update_onto_itself(std::string_view program, int count, char* const* words);
+
 } // namespace host
