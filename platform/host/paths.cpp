@@ -210,8 +210,7 @@ bool place_of(const char* root, std::string_view prefix, struct stat& st) {
 
 } // namespace
 
-bool update_onto_itself(std::string_view program, const char* root, int count,
-                        char* const* words) {
+bool update_onto_itself(std::string_view program, const char* root, int count, char* const* words) {
     if (file_name_of(program) != updater_name || count < 2 || count > 3) return false;
     if (std::string_view(words[0]) != "--from") return false;
     struct stat source, target;

@@ -72,8 +72,7 @@ bool refused_real_root_update(std::string_view program, int count, char* const* 
 // directory as this host resolves them below `root` (HALVEX_ROOT, or null): the same device
 // and inode after links. The updater compares its two prefixes as text resolved the Halvex
 // way, where there are no links; what a link makes one place only the host can see.
-bool update_onto_itself(std::string_view program, const char* root, int count,
-                        char* const* words);
+bool update_onto_itself(std::string_view program, const char* root, int count, char* const* words);
 // The updater's own refusal, said before it starts, with its status: nothing is read or
 // written.
 inline constexpr const char* update_onto_itself_line =
