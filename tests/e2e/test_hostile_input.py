@@ -285,3 +285,14 @@ def test_the_editors_start_up_error_shows_the_escapes_of_a_file_name(tmp_path):
     result = run("vemmit", [name], cwd=tmp_path)
     assert result.returncode == 1
     assert result.stdout == b"vemmit: dir?]0;owned??[2J: is a directory\n"
+
+
+def test_escapes_in_the_versions_are_shown_in_the_start_line(tmp_path):
+    root, _ = from_mode_tree(tmp_path)
+    usb = {"/apps/a": b"a 2", "/system/version.txt": b"2.0.0\x1b]0;owned\x07\xc2\x9b2J\n"}
+    write_tree(root / "usb", usb)
+    write_tree(root / "usb", {"/system/manifest.txt": manifest_of(usb.items())})
+    result = run("update", ["--from", "/usb", "/nvme"], input=b"n",
+                 env={"HALVEX_ROOT": str(root)})
+    assert result.stdout.startswith(b"Halvex 1.0.0 -> 2.0.0?]0;owned??2J\n")
+    assert control_bytes(result.stdout) == []
