@@ -10,10 +10,9 @@ import time
 
 import pytest
 
-import http_peers
 from harness import run
 from test_update_fetch import (NOTHING_CHANGED, SMALL_PLAN, SmallRelease, assert_refused,
-                               raw_release, update)
+                               raw_release, raw_server, update)  # noqa: F401 (a fixture)
 from update_trees import digest, manifest_of, read_tree, write_tree
 
 MIB = 1 << 20
@@ -28,20 +27,6 @@ def control_bytes(output):
     """The C0, DEL and C1 controls in a program's output, the line ends and the tab aside."""
     text = output.decode("utf-8", errors="replace")
     return [c for c in text if (ord(c) < 0x20 and c not in "\n\r\t") or 0x7F <= ord(c) <= 0x9F]
-
-
-@pytest.fixture
-def raw_server():
-    started = []
-
-    def start(answers):
-        server = http_peers.RawServer(answers)
-        started.append(server)
-        return server
-
-    yield start
-    for server in started:
-        server.stop()
 
 
 # ---- disks ------------------------------------------------------------------------------
