@@ -68,14 +68,20 @@ int64_t receive(uint64_t buffer, uint64_t capacity) {
 
 extern "C" int64_t kernel_call(uint64_t number, uint64_t a, uint64_t b, uint64_t c, uint64_t) {
     switch (static_cast<KernelCall>(number)) {
-    case KernelCall::exit: __builtin_trap(); // only panic exits: a finding
-    case KernelCall::console_write: server.console.append(at(a), b); return 0;
+    case KernelCall::exit:
+        __builtin_trap(); // only panic exits: a finding
+    case KernelCall::console_write:
+        server.console.append(at(a), b);
+        return 0;
     case KernelCall::clock_seconds:
         server.seconds += server.seconds_per_read;
         return server.seconds;
-    case KernelCall::read_file: return failure(ErrorKind::NotFound);
-    case KernelCall::stat: return failure(ErrorKind::NotFound);
-    case KernelCall::create: return failure(ErrorKind::AlreadyExists);
+    case KernelCall::read_file:
+        return failure(ErrorKind::NotFound);
+    case KernelCall::stat:
+        return failure(ErrorKind::NotFound);
+    case KernelCall::create:
+        return failure(ErrorKind::AlreadyExists);
     case KernelCall::open:
         FUZZ_CHECK(!server.target_open);
         server.target_open = true;
@@ -93,7 +99,8 @@ extern "C" int64_t kernel_call(uint64_t number, uint64_t a, uint64_t b, uint64_t
         FUZZ_CHECK(!server.connected);
         server.connected = true;
         return connection_handle;
-    case KernelCall::net_send: return static_cast<int64_t>(c);
+    case KernelCall::net_send:
+        return static_cast<int64_t>(c);
     case KernelCall::net_receive:
         FUZZ_CHECK(a == connection_handle && server.closes == 0);
         return receive(b, c);
@@ -101,7 +108,8 @@ extern "C" int64_t kernel_call(uint64_t number, uint64_t a, uint64_t b, uint64_t
         FUZZ_CHECK(a == connection_handle);
         server.closes++;
         return 0;
-    default: return failure(ErrorKind::NotSupported);
+    default:
+        return failure(ErrorKind::NotSupported);
     }
 }
 
@@ -111,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t settings = data[0];
     server.seconds_per_read = settings & 3;
     server.keeps_open = (settings & 4) != 0;
-    const SizeLimit limit = (settings & 8) != 0 ? SizeLimit{64, LimitSource::SizesList}
-                                                : unlisted_file_limit;
+    const SizeLimit limit =
+        (settings & 8) != 0 ? SizeLimit{64, LimitSource::SizesList} : unlisted_file_limit;
     for (size_t at = 1; at < size;) {
         const size_t length = std::min<size_t>(data[at], size - at - 1);
         server.pieces.emplace_back(reinterpret_cast<const char*>(data + at + 1), length);

@@ -75,6 +75,7 @@ int64_t list_dir(const std::string& path, uint64_t buffer, uint64_t capacity) {
 }
 
 int64_t stat(const std::string& path, uint64_t buffer, uint64_t capacity) {
+    if (the_kernel.links.count(path)) return fill("l 0 0 777 0 0", buffer, capacity);
     std::string owner = "0 0";
     std::string mode = is_directory(path) ? "755" : "644";
     if (auto it = the_kernel.modes.find(path); it != the_kernel.modes.end()) {

@@ -50,6 +50,8 @@ struct FakeKernel {
     std::map<std::string, std::string> files;
     std::set<std::string> directories;        // "/" is always there
     std::map<std::string, std::string> modes; // path -> "uid gid mode" set by set_owner_mode
+    std::set<std::string> links; // paths that stat describes as a link ("l"), as the host does;
+                                 // every other call treats them as what they lead to
 
     std::string console_input;
     size_t console_read = 0;

@@ -271,6 +271,41 @@ TEST_F(DriverTest, ARootTooLongForAPathIsRefusedWithoutTouchingIt) {
     EXPECT_EQ(file(root + "/system/manifest.txt"), "x");
 }
 
+// A link on the way to any place the update writes is refused before anything is read for
+// the plan or written: the directory of a new or a dropped file, the file itself, /system
+// (manifest, added list) and a directory whose ".old" files are cleaned.
+TEST_F(DriverTest, ALinkOnTheWayToAnyPlaceTheUpdateWritesIsRefusedBeforeThePlan) {
+    const std::string refused = ": a symbolic link, which the update never writes through, "
+                                "refusing it\nnothing changed\n";
+    for (const char* link : {"/apps", "/apps/x", "/apps/gone", "/system", "/system/added.txt",
+                             "/EFI/BOOT", "/system/manifest.txt.old"}) {
+        SetUp();
+        put_dir("/r/EFI");
+        fake_kernel().links.insert(std::string("/r") + link);
+        EXPECT_EQ(run("--from /s /r", "y"), 1) << link;
+        EXPECT_EQ(fake_kernel().console_output,
+                  "Halvex 1.0.0 -> 2.0.0\nupdate: " + std::string(link) + refused)
+            << link;
+        for (KernelCall call : {KernelCall::open, KernelCall::create, KernelCall::write_file,
+                                KernelCall::remove, KernelCall::rename}) {
+            EXPECT_EQ(fake_calls(call), 0) << link;
+        }
+    }
+}
+
+// Two prefixes that name one place as text resolves it are one installation.
+TEST_F(DriverTest, ASourceThatIsTheRootSpelledAnotherWayIsTheInstallationItself) {
+    for (const char* command : {"--from /r/. /r", "--from /r /s/../r/", "--from //r /r",
+                                "--from r /r", "--from / /.", "--from /x/.. /"}) {
+        SetUp();
+        EXPECT_EQ(run(command, "y"), 1) << command;
+        EXPECT_EQ(fake_kernel().console_output, "update: <source> is the installation itself\n")
+            << command;
+    }
+    EXPECT_EQ(run("--from /s/../s /r", "n"), 1);
+    EXPECT_NE(fake_kernel().console_output, "update: <source> is the installation itself\n");
+}
+
 // The installed manifest is checked as the new one is: a path it alone has is one the plan
 // would move aside as dropped.
 TEST_F(DriverTest, AManifestWithAPathOutsideTheSystemIsRefusedBeforeAnythingChanges) {
