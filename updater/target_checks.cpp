@@ -4,7 +4,7 @@
 #include "updater/target_checks.h"
 
 #include "runtime/kernel.h"
-#include "updater/added_list.h"
+#include "updater/apply.h"
 #include "updater/boot_files.h"
 #include "updater/download.h"
 #include "updater/manifest.h"
@@ -87,11 +87,17 @@ TargetProblem refuse_links(Text root, Text below) {
     return no_problem;
 }
 
-// `system_path` under root: it fits with a side file's four more bytes, and no link leads
-// to it. `location` is where the update puts it (root + "/boot" + path for a boot file on
-// a boot partition), `location_below` that place without the root.
-TargetProblem check_written(Text root, Text system_path, Text location_below) {
-    if (root.length + location_below.length + side_suffix_characters > path_bytes) {
+// Whether a place also gets the side files ".old" and ".new" beside it.
+enum class SideFiles : uint8_t { Beside, None };
+
+// `system_path` under root: it fits (with the side files' bytes where they go), and no link
+// leads to it. `location_below` is the place the update writes without the root (root +
+// "/boot" + path for a boot file on a boot partition).
+TargetProblem check_written(Text root, Text system_path, Text location_below,
+                            SideFiles side = SideFiles::Beside) {
+    static_assert(old_suffix.length == new_suffix.length);
+    const size_t extra = side == SideFiles::Beside ? old_suffix.length : 0;
+    if (root.length + location_below.length + extra > path_bytes) {
         return problem_at(system_path, Problem::TooLong);
     }
     return refuse_links(root, location_below);
@@ -112,7 +118,7 @@ TargetProblem check_item(Text root, Text source, Text base_url, Text path) {
     PathBuffer staged;
     const Result<Text> staging = join_path(staged, {download_directory, path});
     if (!staging.ok()) return problem_at(path, Problem::TooLong);
-    return check_written(root, path, staging.value);
+    return check_written(root, path, staging.value, SideFiles::None);
 }
 
 struct Normalised {
@@ -145,9 +151,10 @@ Normalised normalise(Text path, PathBuffer& out) {
 }
 
 template <size_t N>
-TargetProblem check_all_written(Text root, const Text (&paths)[N]) {
+TargetProblem check_all_written(Text root, const Text (&paths)[N],
+                                SideFiles side = SideFiles::Beside) {
     for (const Text& path : paths) {
-        const TargetProblem problem = check_written(root, path, path);
+        const TargetProblem problem = check_written(root, path, path, side);
         if (problem.found()) return problem;
     }
     return no_problem;
@@ -157,8 +164,8 @@ TargetProblem check_all_written(Text root, const Text (&paths)[N]) {
 
 TargetProblem check_fetch_directories(Text root) {
     checked = Text();
-    const TargetProblem staged = check_all_written(root, staged_paths);
-    return staged.found() ? staged : check_all_written(root, fetched_paths);
+    const TargetProblem staged = check_all_written(root, staged_paths, SideFiles::None);
+    return staged.found() ? staged : check_all_written(root, fetched_paths, SideFiles::None);
 }
 
 TargetProblem check_target_paths(Text root, Text source, Text base_url, Text new_manifest,
