@@ -120,15 +120,29 @@ def test_fetch_mode_checks_the_installed_manifest_too(tmp_path):
     assert release.tree() == before
 
 
-def test_a_staging_directory_that_leads_back_into_the_system_is_refused(tmp_path):
+# Each place of the staging tree as a link that leads back into the installed system: had
+# the staging gone through it, the installed manifest and version file would be the new
+# release's, and every later run would say the release is already installed.
+STAGING_LINKS = [
+    ("/system/download", ".."),
+    ("/system/download/system", "../../system"),
+    ("/system/download/system/manifest.txt", "../../manifest.txt"),
+    ("/system/download/system/version.txt", "../../version.txt"),
+]
+
+
+@pytest.mark.parametrize("place,target", STAGING_LINKS, ids=[p for p, _ in STAGING_LINKS])
+def test_a_staging_place_that_leads_back_into_the_system_is_refused(tmp_path, place, target):
     release = SmallRelease(tmp_path)
     (release.root / "system" / "update-url.txt").write_bytes(b"http://127.0.0.1:1\n")
-    (release.root / "system" / "download").symlink_to("..")
+    link = release.root / place[1:]
+    link.parent.mkdir(parents=True, exist_ok=True)
+    link.symlink_to(target)
     installed = (release.root / "system" / "manifest.txt").read_bytes()
     for _ in range(2):  # a second run is not fooled into "already installed" either
         result = update(env=release.env())
-        assert result.stdout == (b"update: /system/download: a symbolic link, which the update "
-                                 b"never writes through, refusing it\n" + NOTHING_CHANGED)
+        assert result.stdout == (b"update: " + place.encode() + b": a symbolic link, which the "
+                                 b"update never writes through, refusing it\n" + NOTHING_CHANGED)
         assert result.returncode == 1
     assert (release.root / "system" / "manifest.txt").read_bytes() == installed
     assert (release.root / "system" / "version.txt").read_bytes() == b"1.0.0\n"
