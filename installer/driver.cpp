@@ -121,9 +121,9 @@ int32_t choose_disk(Text name, TargetDisk& target, DiskEntry& entry) {
 
 void show_disk(const DiskEntry& entry) {
     console_print("target: ");
-    console_print(entry.name);
+    console_print_visible(entry.name);
     console_print(", ");
-    console_print(entry.description);
+    console_print_visible(entry.description);
     console_print(", ");
     print_decimal(entry.sectors / sectors_per_mb);
     console_print(" MB");
@@ -141,7 +141,7 @@ int32_t unmount(const TargetDisk& target) {
     const Result<uint64_t> unmounted = kernel::disk_unmount(target.disk);
     if (unmounted.ok()) return 0;
     console_print("install: ");
-    console_print(target.name);
+    console_print_visible(target.name);
     console_print(unmounted.error == ErrorKind::DiskInUse
                       ? Text(" holds the running system, it can't be installed onto")
                       : Text(": can't unmount it"));
@@ -189,7 +189,7 @@ int32_t write_disk(TargetDisk& target) {
     if (accounts.kind != no_error) return step_failed(accounts.step, accounts.kind);
     print_decimal(copied.files);
     console_print(" files installed on ");
-    console_print(target.name);
+    console_print_visible(target.name);
     console_print(". Remove the installation medium and reboot; the disk boots on BIOS and UEFI "
                   "machines.\n");
     return 0;

@@ -23,9 +23,9 @@ bool is_name_byte(uint8_t c) {
 bool confirm_erase(Text disk_name) {
     char answer[confirmation_bytes];
     console_print("EVERYTHING ON ");
-    console_print(disk_name);
+    console_print_visible(disk_name);
     console_print(" WILL BE ERASED. Type its name (");
-    console_print(disk_name);
+    console_print_visible(disk_name);
     console_print(") to install, anything else cancels: ");
     return text_equal(read_line(answer, sizeof answer, Echo::Shown), disk_name);
 }

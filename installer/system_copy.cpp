@@ -117,7 +117,7 @@ bool join_whole(char (&buffer)[copy_path_bytes], const Text (&pieces)[N], Text& 
 ErrorKind copy_and_show(Text source, Text destination) {
     TRY(copy_file(source, destination));
     console_print("  ");
-    console_print(destination);
+    console_print_visible(destination);
     console_print("\n");
     return no_error;
 }

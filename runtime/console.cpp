@@ -31,6 +31,25 @@ void console_print(Text text) {
     }
 }
 
+void console_print_visible(Text text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data);
+    size_t run_start = 0;
+    size_t at = 0;
+    while (at < text.length) {
+        const Decoded c = decode_utf8(bytes + at, text.length - at);
+        const bool control = c.code_point < 0x20 || (c.code_point >= 0x7F && c.code_point <= 0x9F);
+        if (c.valid && !control) {
+            at += c.length;
+            continue;
+        }
+        console_print(Text(text.data + run_start, at - run_start));
+        console_print("?");
+        at += c.length;
+        run_start = at;
+    }
+    console_print(Text(text.data + run_start, at - run_start));
+}
+
 Text format_decimal(uint64_t n, char (&buffer)[decimal_bytes]) {
     size_t start = decimal_bytes;
     do {
@@ -48,7 +67,7 @@ void print_decimal(uint64_t n) {
 void report_error(Text program, Text context, ErrorKind kind) {
     console_print(program);
     console_print(": ");
-    console_print(context);
+    console_print_visible(context);
     console_print(": ");
     console_print(error_message(kind));
     console_print("\n");

@@ -3,8 +3,7 @@
 // connection is always closed by the routine that opened it, the target likewise.
 #include "updater/download.h"
 
-#include <limits>
-
+#include "runtime/console.h"
 #include "runtime/kernel.h"
 #include "updater/digest.h"
 #include "updater/error_line.h"
@@ -19,11 +18,24 @@
 
 namespace {
 
-enum class Refusal : uint8_t { NotHttpUrl, OverSizeLimit, DigestMismatch, NoSizeLimit };
+enum class Refusal : uint8_t {
+    NotHttpUrl,
+    UrlTooLong,
+    OverSizeLimit,
+    OverSizesListLimit,
+    OverUnlistedLimit,
+    HeadTooLarge,
+    DigestMismatch,
+    NoSizeLimit,
+};
 
 constexpr Text refusal_messages[] = {
     "not an http:// URL",
+    "its URL would be longer than 512 bytes, refusing it",
     "larger than the signed sizes list, refusing it",
+    "larger than 16384 bytes, the most a sizes list may have, refusing it",
+    "larger than 256 MiB, the most a file may have without a signed sizes list, refusing it",
+    "an answer head larger than 64 KiB, refusing it",
     "doesn't match the signed manifest, refusing it",
     "the signed sizes list no size for it, refusing it",
 };
@@ -34,41 +46,83 @@ Text refusal(Refusal which) {
     return refusal_messages[static_cast<size_t>(which)];
 }
 
-constexpr uint64_t no_size_limit = std::numeric_limits<uint64_t>::max();
+static_assert(file_url_bytes == 512 && sizes_list_bytes == 16384 &&
+              unlisted_file_bytes_max == 256 << 20 &&
+              io_buffer_bytes == 64 << 10); // as the messages say
+
+constexpr Text status_prefix = "HTTP status ";
 
 uint8_t sizes_list_buffer[sizes_list_bytes];
 uint8_t running_version_buffer[version_file_bytes];
 
-// One body as it arrives: the head it belongs to, its running total and digest.
+char status_message_buffer[status_prefix.length + decimal_bytes];
+
+// One body as it arrives: the head it belongs to, its running total and digest. `refusal`
+// is set when the updater itself refused the transfer (a limit passed).
 struct Transfer {
     uint64_t target;
-    uint64_t limit_bytes;
+    SizeLimit limit;
     ResponseHead head;
     uint64_t total_bytes;
     Sha256 digest;
+    bool refused;
+    Refusal refusal;
 };
 
-// Every byte is counted against the announced length; only a 200 body is kept, and only
-// while it stays within the limit.
+ErrorKind refuse(Transfer& transfer, Refusal refusal) {
+    transfer.refused = true;
+    transfer.refusal = refusal;
+    return ErrorKind::TooLarge;
+}
+
+Refusal over_limit_refusal(LimitSource source) {
+    switch (source) {
+    case LimitSource::SizesList:
+        return Refusal::OverSizeLimit;
+    case LimitSource::SizesListItself:
+        return Refusal::OverSizesListLimit;
+    case LimitSource::NoSizesList:
+        return Refusal::OverUnlistedLimit;
+    }
+    return Refusal::OverSizeLimit;
+}
+
+// Every byte is counted against the announced length and kept only while the total stays
+// within the limit.
 ErrorKind take_body_bytes(Transfer& transfer, const uint8_t* bytes, size_t count) {
     transfer.total_bytes += count;
     const ResponseHead& head = transfer.head;
     if (head.has_content_length && transfer.total_bytes > head.content_length) {
         return ErrorKind::BadHttpAnswer;
     }
-    if (head.status != http_status_ok || count == 0) return no_error;
-    if (transfer.total_bytes > transfer.limit_bytes) return ErrorKind::TooLarge;
+    if (count == 0) return no_error;
+    if (transfer.total_bytes > transfer.limit.bytes) {
+        return refuse(transfer, over_limit_refusal(transfer.limit.source));
+    }
     sha256_update(transfer.digest, bytes, count);
     return kernel::write(transfer.target, bytes, count).error;
 }
 
-// The rest of the body after the bytes that came with the head, until the server closes.
+bool body_complete(const Transfer& transfer) {
+    return transfer.head.has_content_length && transfer.total_bytes == transfer.head.content_length;
+}
+
+// How long the body may have taken so far: the slack, and a second for every
+// body_bytes_per_second_min bytes that came.
+TimeBudget body_budget(uint32_t start_seconds, uint64_t total_bytes) {
+    return TimeBudget{start_seconds, body_slack_seconds + total_bytes / body_bytes_per_second_min};
+}
+
+// The rest of the body after the bytes that came with the head: until the announced length
+// has come, else until the server closes; always within the body's time.
 ErrorKind receive_body(uint64_t connection, size_t head_bytes, Transfer& transfer) {
     uint8_t* const room = io_buffer + head_bytes + head_terminator.length;
     const size_t capacity = io_buffer_bytes - head_terminator.length - head_bytes;
-    for (;;) {
-        const Result<uint64_t> got =
-            kernel::net_receive(connection, room, capacity, receive_timeout_ms);
+    const uint32_t start_seconds = kernel::clock_seconds();
+    while (!body_complete(transfer)) {
+        const uint64_t timeout_ms =
+            TRY(receive_timeout_within(body_budget(start_seconds, transfer.total_bytes)));
+        const Result<uint64_t> got = kernel::net_receive(connection, room, capacity, timeout_ms);
         if (!got.ok()) return got.error;
         if (got.value == 0) break;
         TRY(take_body_bytes(transfer, room, got.value));
@@ -98,9 +152,18 @@ Text user_agent_version() {
 // Request, head and body on an open connection.
 ErrorKind converse(uint64_t connection, const ParsedUrl& url, Transfer& transfer) {
     TRY(send_request(connection, url, user_agent_version(), io_buffer, io_buffer_bytes));
-    const ReceivedHead received = TRY(receive_head(connection, io_buffer, io_buffer_bytes));
+    const Result<ReceivedHead> got = receive_head(connection, io_buffer, io_buffer_bytes);
+    if (got.error == ErrorKind::TooLarge) return refuse(transfer, Refusal::HeadTooLarge);
+    const ReceivedHead received = TRY(got);
     if (!parse_response_head(text_of(io_buffer, received.head_bytes), transfer.head)) {
         return ErrorKind::BadHttpAnswer;
+    }
+    // The error line of another status needs only the reason phrase: its body, however
+    // long, is none of the updater's business.
+    if (transfer.head.status != http_status_ok) return no_error;
+    const ResponseHead& head = transfer.head;
+    if (head.has_content_length && head.content_length > transfer.limit.bytes) {
+        return refuse(transfer, over_limit_refusal(transfer.limit.source));
     }
     const size_t body_start = received.head_bytes + head_terminator.length;
     TRY(take_body_bytes(transfer, io_buffer + body_start, received.received_bytes - body_start));
@@ -116,20 +179,23 @@ ErrorKind fetch_into(const ParsedUrl& url, Transfer& transfer) {
     return failed;
 }
 
-// What the error line says for a failed transfer: "too large" always means the signed
-// limit, whether the body, the head or the file passed it.
-Text failure_message(ErrorKind kind) {
-    return kind == ErrorKind::TooLarge ? refusal(Refusal::OverSizeLimit) : error_message(kind);
+// The error line's message for an answer other than 200: its reason phrase, or the status
+// code when the server gave none.
+Text status_message(const ResponseHead& head) {
+    if (!head.reason.empty()) return head.reason;
+    char digits[decimal_bytes];
+    return join_into(status_message_buffer, sizeof status_message_buffer,
+                     {status_prefix, format_decimal(head.status, digits)});
 }
 
 // False and the message for a transfer that ended badly, true for a good file.
 bool transfer_succeeded(ErrorKind failed, Transfer& transfer, Text digest, Text& message) {
     if (failed != no_error) {
-        message = failure_message(failed);
+        message = transfer.refused ? refusal(transfer.refusal) : error_message(failed);
         return false;
     }
     if (transfer.head.status != http_status_ok) {
-        message = transfer.head.reason;
+        message = status_message(transfer.head);
         return false;
     }
     uint8_t bytes[sha256_bytes];
@@ -164,11 +230,13 @@ struct SizesList {
     Text text;
 };
 
-// The release's limit for `path`: none without a sizes list; a path the list does not
-// name is refused.
-bool limit_for(const SizesList& sizes, Text path, uint64_t& limit_bytes) {
-    limit_bytes = no_size_limit;
-    if (!sizes.present || size_limit_for(sizes.text, path, limit_bytes)) return true;
+// The release's limit for `path`: the cap of a release without a sizes list; a path the
+// list does not name is refused.
+bool limit_for(const SizesList& sizes, Text path, SizeLimit& limit) {
+    limit = unlisted_file_limit;
+    if (!sizes.present) return true;
+    limit.source = LimitSource::SizesList;
+    if (size_limit_for(sizes.text, path, limit.bytes)) return true;
     print_error_line(path, refusal(Refusal::NoSizeLimit));
     return false;
 }
@@ -179,7 +247,12 @@ bool needs_content(PlanKind kind) {
 
 } // namespace
 
-bool download_file(Text root, Text base_url, Text path, Text digest, uint64_t limit_bytes) {
+bool download_file(Text root, Text base_url, Text path, Text digest, SizeLimit limit) {
+    // A URL cut short would name another file.
+    if (base_url.length + path.length > file_url_bytes) {
+        print_error_line(path, refusal(Refusal::UrlTooLong));
+        return false;
+    }
     char url_bytes[file_url_bytes];
     const Text url = join_into(url_bytes, sizeof url_bytes, {base_url, path});
     ParsedUrl parsed;
@@ -194,7 +267,7 @@ bool download_file(Text root, Text base_url, Text path, Text digest, uint64_t li
         print_error_line(target.ok() ? target.value : path, opened.error);
         return false;
     }
-    Transfer transfer{opened.value, limit_bytes, {}, 0, {}};
+    Transfer transfer{opened.value, limit, {}, 0, {}, false, Refusal::OverSizeLimit};
     sha256_init(transfer.digest);
     Text problem;
     if (!transfer_succeeded(fetch_into(parsed, transfer), transfer, digest, problem)) {
@@ -212,7 +285,8 @@ bool download_release(Text root, Text base_url, Text new_manifest, InstalledMani
     SizesList sizes{false, Text()};
     Text sizes_digest;
     if (find_entry_digest(new_manifest, sizes_list_path, sizes_digest)) {
-        if (!download_file(root, base_url, sizes_list_path, sizes_digest, sizes_list_bytes) ||
+        if (!download_file(root, base_url, sizes_list_path, sizes_digest,
+                           SizeLimit{sizes_list_bytes, LimitSource::SizesListItself}) ||
             !read_sizes_list(root, sizes.text)) {
             return false;
         }
@@ -230,9 +304,9 @@ bool download_release(Text root, Text base_url, Text new_manifest, InstalledMani
         if (!needs_content(kind.value)) continue;
         needed++;
         if (sizes.present && text_equal(entry.path, sizes_list_path)) continue;
-        uint64_t limit_bytes;
-        if (!limit_for(sizes, entry.path, limit_bytes) ||
-            !download_file(root, base_url, entry.path, entry.digest, limit_bytes)) {
+        SizeLimit limit;
+        if (!limit_for(sizes, entry.path, limit) ||
+            !download_file(root, base_url, entry.path, entry.digest, limit)) {
             return false;
         }
     }

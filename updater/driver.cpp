@@ -15,6 +15,7 @@
 #include "updater/manifest.h"
 #include "updater/paths.h"
 #include "updater/plan.h"
+#include "updater/target_checks.h"
 #include "updater/tree_files.h"
 #include "updater/update_key.h"
 #include "updater/url.h"
@@ -32,6 +33,7 @@ enum class Message : uint8_t {
     Reboot,
     BootCodeRetry,
     InvalidPath,
+    InvalidInstalledPath,
     NoUpdateServer,
     Unlisted,
     FileDownloaded,
@@ -48,6 +50,7 @@ constexpr Text messages[] = {
     "reboot to start it; 'rollback' restores the previous version\n",
     "run 'update' again to retry, the disk may not boot on BIOS machines until then\n",
     "not a valid system path, refusing the manifest",
+    "not a valid system path, refusing the installed manifest",
     "no update server built into this system",
     "too many entries to list, the .old files in it stay",
     " file downloaded and checked\n",
@@ -114,15 +117,24 @@ bool read_manifests(Text root, Text source, Manifests& manifests) {
     return installed != ReadOutcome::Failed;
 }
 
+// A failure's own message when it has one, else its kind's.
+void print_failure_line(const FileFailure& failure) {
+    if (failure.message.empty()) {
+        print_error_line(failure.path, failure.error);
+    } else {
+        print_error_line(failure.path, failure.message);
+    }
+}
+
 int32_t finish_with_boot_code(Text root) {
     return refresh_bios_boot_code(root) ? status_success : status_failure;
 }
 
 void print_start_line(Text installed_version, Text new_version) {
     console_print("Halvex ");
-    console_print(installed_version);
+    console_print_visible(installed_version);
     console_print(" -> ");
-    console_print(new_version);
+    console_print_visible(new_version);
     console_print("\n");
 }
 
@@ -162,7 +174,7 @@ bool record_added_files(Text root, bool resuming) {
 
 void print_summary(Text new_version, PlanCounts counts) {
     console_print("updated to Halvex ");
-    console_print(new_version);
+    console_print_visible(new_version);
     console_print(": ");
     print_decimal(count_of(counts, PlanKind::Replace));
     console_print(" replaced, ");
@@ -228,6 +240,14 @@ bool download_needed_files(Text root, const Release& release, const Download& do
     return true;
 }
 
+// A check before anything changes that found a problem prints it as a plan failure.
+bool refused_target(const TargetProblem& problem) {
+    if (!problem.found()) return false;
+    print_error_line(problem.path, problem.message);
+    console_print(message(Message::NothingChanged));
+    return true;
+}
+
 // Writes the fetched bytes of one release file into the staging tree.
 bool stage_file(Text root, Text system_path, Text bytes) {
     PathBuffer buffer;
@@ -244,6 +264,7 @@ bool stage_file(Text root, Text system_path, Text bytes) {
 // version ordered after the installed one, the server known and the manifest and version
 // file staged. Every refusal prints its line and gives false.
 bool prepare_fetched_release(Text root, Download& download, Text& source) {
+    if (refused_target(check_fetch_directories(root))) return false;
     FetchedRelease fetched;
     if (!read_fetched_release(root, installed_manifest_buffer, fetched_signatures_buffer,
                               fetched_version_buffer, fetched) ||
@@ -270,18 +291,20 @@ bool prepare_fetched_release(Text root, Download& download, Text& source) {
     return true;
 }
 
-// Every path of the new manifest must be a valid system path, in from mode too: a ".."
-// or an empty component would reach files outside the root, which the apply renames.
-bool paths_are_valid(Text new_manifest) {
-    const PathCheck check = validate_manifest_paths(new_manifest);
+// Every path of both manifests must be a valid system path, in from mode too: a ".." or an
+// empty component would reach files outside the root, which the plan and the apply rename
+// (a path the installed manifest alone has is moved aside as dropped).
+bool paths_are_valid(Text manifest, Message refusal) {
+    const PathCheck check = validate_manifest_paths(manifest);
     if (check.verdict == Verdict::Accepted) return true;
-    print_error_line(check.path, message(Message::InvalidPath));
+    print_error_line(check.path, message(refusal));
+    console_print(message(Message::NothingChanged));
     return false;
 }
 
 void print_already_installed(Text version) {
     console_print("Halvex ");
-    console_print(version);
+    console_print_visible(version);
     console_print(message(Message::AlreadyInstalled));
 }
 
@@ -322,7 +345,11 @@ bool read_release_version(Text source, Text& version) {
 // Both manifests, the new one's paths and both versions; a failure has printed its line.
 bool read_release(Text root, Text source, Release& release) {
     if (!read_manifests(root, source, release.manifests)) return false;
-    if (!paths_are_valid(release.manifests.new_text)) return false;
+    if (!paths_are_valid(release.manifests.new_text, Message::InvalidPath)) return false;
+    if (release.manifests.installed_present &&
+        !paths_are_valid(release.manifests.installed_text, Message::InvalidInstalledPath)) {
+        return false;
+    }
     release.installed_version = read_version(root, installed_version_buffer);
     return read_release_version(source, release.new_version);
 }
@@ -330,7 +357,7 @@ bool read_release(Text root, Text source, Release& release) {
 } // namespace
 
 int32_t install_release(Text root, Text source, const Download* download) {
-    if (text_equal(root, source)) {
+    if (same_place(root, source)) {
         console_print(message(Message::InstallationItself));
         return status_failure;
     }
@@ -344,10 +371,15 @@ int32_t install_release(Text root, Text source, const Download* download) {
     print_start_line(release.installed_version, release.new_version);
     const Result<bool> resuming = start_added_list_and_resume(root, release.new_version);
     if (!resuming.ok()) return status_failure;
+    if (refused_target(check_target_paths(root, source, download ? download->base_url : Text(),
+                                          release.manifests.new_text,
+                                          release.manifests.installed()))) {
+        return status_failure;
+    }
     const PlanResult plan = make_plan(root, release.manifests.new_text,
                                       release.manifests.installed(), added, unchanged_memo);
     if (!plan.failure.ok()) {
-        print_error_line(plan.failure.path, plan.failure.error);
+        print_failure_line(plan.failure);
         console_print(message(Message::NothingChanged));
         return status_failure;
     }

@@ -7,9 +7,9 @@
 void print_error_line(Text context, Text message) {
     console_print(program_name(update_settings));
     console_print(": ");
-    console_print(context);
+    console_print_visible(context);
     console_print(": ");
-    console_print(message);
+    console_print_visible(message); // a reason phrase is the server's text
     console_print("\n");
 }
 

@@ -122,11 +122,26 @@ ErrorKind send_request(uint64_t connection, const ParsedUrl& url, Text version, 
     return send_all(connection, text_of(scratch, used));
 }
 
+TimeBudget start_time_budget(uint64_t allowed_seconds) {
+    return TimeBudget{kernel::clock_seconds(), allowed_seconds};
+}
+
+Result<uint64_t> receive_timeout_within(const TimeBudget& budget) {
+    // Differences of the clock's low 32 bits stay right across its wrap.
+    const uint64_t elapsed = static_cast<uint32_t>(kernel::clock_seconds() - budget.start_seconds);
+    if (elapsed >= budget.allowed_seconds) return ErrorKind::TimedOut;
+    const uint64_t left_seconds = budget.allowed_seconds - elapsed;
+    const uint64_t most_seconds = receive_timeout_ms / 1000;
+    return left_seconds >= most_seconds ? receive_timeout_ms : left_seconds * 1000;
+}
+
 Result<ReceivedHead> receive_head(uint64_t connection, uint8_t* buffer, size_t capacity) {
+    const TimeBudget budget = start_time_budget(head_seconds_max);
     size_t used = 0;
     while (used < capacity) {
+        const uint64_t timeout_ms = TRY(receive_timeout_within(budget));
         const Result<uint64_t> got =
-            kernel::net_receive(connection, buffer + used, capacity - used, receive_timeout_ms);
+            kernel::net_receive(connection, buffer + used, capacity - used, timeout_ms);
         if (!got.ok()) return got.error;
         if (got.value == 0) return ErrorKind::BadHttpAnswer;
         // The terminator may straddle the previous piece and this one.

@@ -12,6 +12,20 @@
 
 // Every receive of a download waits at most this long for the server.
 inline constexpr uint64_t receive_timeout_ms = 30000;
+// The whole response head must have arrived this long after the connection was made, however
+// the server spaces its bytes: a head dripped a byte at a time cannot hold the updater.
+inline constexpr uint64_t head_seconds_max = 30;
+
+// A span of time counted on the kernel's clock of seconds from `start_seconds`.
+struct TimeBudget {
+    uint32_t start_seconds;
+    uint64_t allowed_seconds;
+};
+TimeBudget start_time_budget(uint64_t allowed_seconds);
+// The time-out for the next receive: what is left of the budget, at most
+// receive_timeout_ms; TimedOut once nothing is left. The clock counts whole seconds, so a
+// budget may run up to one second long.
+Result<uint64_t> receive_timeout_within(const TimeBudget& budget);
 inline constexpr uint16_t http_status_ok = 200;
 inline constexpr Text head_terminator = "\r\n\r\n";
 
@@ -40,6 +54,7 @@ struct ReceivedHead {
     size_t received_bytes;
 };
 
-// Receives until the buffer holds "\r\n\r\n". A close before it is BadHttpAnswer; a head
-// that leaves no room after it in the buffer is TooLarge; a receive failure is its kind.
+// Receives until the buffer holds "\r\n\r\n", within head_seconds_max of the call. A close
+// before it is BadHttpAnswer; a head that leaves no room after it in the buffer is TooLarge;
+// a receive failure is its kind, and the time running out TimedOut.
 Result<ReceivedHead> receive_head(uint64_t connection, uint8_t* buffer, size_t capacity);

@@ -8,12 +8,11 @@
 #include "runtime/kernel.h"
 #include "updater/digest.h"
 #include "updater/error_line.h"
+#include "updater/paths.h"
 #include "updater/sha256.h"
 #include "updater/strict_number.h"
 
 namespace {
-
-constexpr size_t fetched_path_bytes = 256;
 
 enum class ReleaseRefusal : uint8_t {
     NothingFetched,
@@ -64,8 +63,13 @@ bool is_valid_component(Text component) {
 }
 
 bool read_fetched_file(Text root, Text name, uint8_t* buffer, size_t capacity, Text& content) {
-    char path_buffer[fetched_path_bytes];
-    const Text path = join_into(path_buffer, sizeof path_buffer, {root, fetched_directory, name});
+    PathBuffer path_buffer;
+    const Result<Text> joined = join_path(path_buffer, {root, fetched_directory, name});
+    if (!joined.ok()) {
+        print_error_line(name, joined.error); // cut short, the path would name another file
+        return false;
+    }
+    const Text path = joined.value;
     const Result<uint64_t> read = kernel::read_file(path, buffer, capacity);
     if (read.ok()) {
         content = text_of(buffer, read.value);

@@ -24,6 +24,11 @@ constexpr PlanLabel plan_labels[] = {
 };
 static_assert(sizeof plan_labels / sizeof plan_labels[0] == plan_kind_count);
 
+// A name may have 64 characters, and the side files add four.
+constexpr Text no_room_for_side_file =
+    "a name of more than 60 characters leaves no room for .old or .new, refusing it";
+static_assert(name_characters_max - side_suffix_characters == 60); // as the message says
+
 enum PlanPhase : uint8_t { NewEntries, DroppedEntries, VersionEntry, Done };
 
 // The digest of the target file at its location, or Missing.
@@ -61,7 +66,7 @@ FileFailure record(PlanCounts& counts, AddedList& added, PlanKind kind, Text pat
     if (kind == PlanKind::Unchanged) return no_failure;
     const PlanLabel& label = plan_labels[static_cast<uint8_t>(kind)];
     console_print(label.label);
-    console_print(path);
+    console_print_visible(path);
     console_print(label.ending);
     if (kind == PlanKind::Add && !append_added_path(added, path)) {
         return {path, ErrorKind::TooLarge};
@@ -157,7 +162,7 @@ PlanResult make_plan(Text root, Text new_manifest, InstalledManifest installed, 
         // without room for ".old" would stop that update half-way, for good.
         if (kind.value != PlanKind::Unchanged &&
             !leaves_room_for_side_file(file_name_of(item.path))) {
-            result.failure = {item.path, ErrorKind::InvalidName};
+            result.failure = {item.path, ErrorKind::InvalidName, no_room_for_side_file};
             return result;
         }
         result.failure = record(result.counts, added, kind.value, item.path);

@@ -28,6 +28,7 @@ uint64_t changed_files(const PlanCounts& counts);
 struct FileFailure {
     Text path;
     ErrorKind error;
+    Text message = Text(); // said instead of the kind's message when not empty
     bool ok() const { return error == no_error; }
 };
 inline constexpr FileFailure no_failure = {Text(), no_error};

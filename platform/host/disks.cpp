@@ -27,13 +27,19 @@ struct HostDisk {
     bool mounted = false;
     bool system = false;
     std::string description;
+    dev_t device = 0; // what the image is, after links: one image is one disk
+    ino_t inode = 0;
 };
 
 std::vector<HostDisk> disks;
 
 constexpr std::string_view description_flag = "desc=";
 constexpr std::string_view entry_shape =
-    "an entry is name=image[:ro][:mounted][:system][:desc=text]";
+    "an entry is name=image[:ro][:mounted][:system][:desc=text], and an image path holds no "
+    "':' or ','";
+constexpr std::string_view separators_refused =
+    "':' and ',' end an image path in HALVEX_DISKS, so an image whose path holds one of them "
+    "cannot be named: rename it or name it through a link";
 
 void close_disks() {
     for (HostDisk& disk : disks) {
@@ -64,8 +70,10 @@ std::string parse_flags(std::string_view flags, HostDisk& disk) {
                         : flag == "mounted" ? &disk.mounted
                         : flag == "system"  ? &disk.system
                                             : nullptr;
-        if (setting == nullptr)
-            return "no flag '" + std::string(flag) + "' (ro, mounted, system, desc=)";
+        if (setting == nullptr) {
+            return "no flag '" + std::string(flag) +
+                   "' (ro, mounted, system, desc=; an image path holds no ':' or ',')";
+        }
         if (*setting) return "the flag '" + std::string(flag) + "' twice";
         *setting = true;
         if (colon == flags.npos) return "";
@@ -101,10 +109,50 @@ std::string open_image(HostDisk& disk) {
         return "disk '" + disk.name + "': image '" + disk.image + "' is not a regular file";
     }
     disk.sectors = static_cast<uint64_t>(st.st_size) / sector_bytes;
+    disk.device = st.st_dev;
+    disk.inode = st.st_ino;
     // Without a description of its own a disk is shown by its image file's name, so the
     // installer's "target:" line never carries an empty field.
     const std::string file_name = disk.image.substr(disk.image.rfind('/') + 1);
     if (disk.description.empty() && !has_control_byte(file_name)) disk.description = file_name;
+    return "";
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// An image path cut short by a ':' or a ',' names another file, or none: where the longer
+// text names a file that exists, that file was meant, and the setting cannot say it.
+// `after_image` is the setting from the image's first byte on.
+std::string refuse_cut_image(const HostDisk& disk, std::string_view after_image) {
+    for (size_t at = disk.image.size(); at < after_image.size(); at++) {
+        if (after_image[at] != ':' && after_image[at] != ',') continue;
+        const std::string longer(after_image.substr(0, at));
+        if (at > disk.image.size() && path_exists(longer)) {
+            return "disk '" + disk.name + "': the image '" + longer + "' exists, but " +
+                   std::string(separators_refused);
+        }
+    }
+    const std::string whole(after_image);
+    if (whole.size() > disk.image.size() && path_exists(whole)) {
+        return "disk '" + disk.name + "': the image '" + whole + "' exists, but " +
+               std::string(separators_refused);
+    }
+    return "";
+}
+
+// Two entries naming one image would be one disk under two names, and the flags of one
+// (":system", ":ro") would not hold under the other: refused.
+std::string refuse_shared_image(const HostDisk& disk) {
+    for (const HostDisk& other : disks) {
+        if (&other == &disk || other.fd < 0) continue;
+        if (other.device == disk.device && other.inode == disk.inode) {
+            return "disks '" + other.name + "' and '" + disk.name + "' name one image ('" +
+                   other.image + "' and '" + disk.image + "'): an image is one disk, named once";
+        }
+    }
     return "";
 }
 
@@ -114,10 +162,17 @@ std::string parse_disks(std::string_view setting) {
         if (end == setting.npos) end = setting.size();
         const std::string_view entry = setting.substr(start, end - start);
         disks.emplace_back();
-        if (std::string problem = parse_entry(entry, disks.back()); !problem.empty()) {
+        HostDisk& disk = disks.back();
+        if (std::string problem = parse_entry(entry, disk); !problem.empty()) {
             return problem + " in '" + std::string(entry) + "'";
         }
-        if (std::string problem = open_image(disks.back()); !problem.empty()) return problem;
+        const size_t image_start = start + entry.find('=') + 1;
+        if (std::string problem = refuse_cut_image(disk, setting.substr(image_start));
+            !problem.empty()) {
+            return problem;
+        }
+        if (std::string problem = open_image(disk); !problem.empty()) return problem;
+        if (std::string problem = refuse_shared_image(disk); !problem.empty()) return problem;
         start = end + 1;
     }
     return "";
@@ -164,6 +219,8 @@ int64_t disk_write_sector(GuestMemory& memory, uint64_t number, uint64_t sector,
     HostDisk* disk = find_disk(number);
     if (disk == nullptr) return failure(ErrorKind::NotFound);
     if (disk->read_only) return failure(ErrorKind::ReadOnlyFileSystem);
+    // The running system's disk is written only by the kernel itself (bios_boot_write).
+    if (disk->system) return failure(ErrorKind::DiskInUse);
     if (sector >= disk->sectors) return failure(ErrorKind::InvalidArgument);
     if (data + sector_bytes < data) return failure(ErrorKind::InvalidArgument);
     if (memory.write_to_file(disk->fd, data, sector_bytes, sector * sector_bytes) != 0) {
@@ -224,6 +281,11 @@ std::string image_of(uint64_t number) {
 bool disk_read_only(uint64_t number) {
     const HostDisk* disk = find_disk(number);
     return disk != nullptr && disk->read_only;
+}
+
+bool disk_holds_system(uint64_t number) {
+    const HostDisk* disk = find_disk(number);
+    return disk != nullptr && disk->system;
 }
 
 void mark_mounted(uint64_t number) {

@@ -20,7 +20,8 @@ std::string set_disks(std::string_view setting);
 // out when empty); TooLarge when they do not fit the capacity.
 int64_t list_disks(GuestMemory& memory, uint64_t buffer, uint64_t capacity);
 
-// One 512-byte pwrite at sector x 512 of the image.
+// One 512-byte pwrite at sector x 512 of the image; ReadOnlyFileSystem on a ":ro" disk and
+// DiskInUse on the ":system" disk.
 int64_t disk_write_sector(GuestMemory& memory, uint64_t disk, uint64_t sector, uint64_t data);
 
 // DiskInUse for the disk flagged "system"; otherwise clears the mounted flag.
@@ -37,6 +38,7 @@ int64_t write_image_sectors(uint64_t disk, uint64_t first, const uint8_t* bytes,
 // read-only, and the mounted flag set again once a partition of it is mounted.
 std::string image_of(uint64_t disk);
 bool disk_read_only(uint64_t disk);
+bool disk_holds_system(uint64_t disk);
 void mark_mounted(uint64_t disk);
 
 } // namespace host

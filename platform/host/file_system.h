@@ -17,6 +17,7 @@ inline constexpr uint32_t permission_bits = 07777;
 // What a stat or a listing tells about one entry.
 struct EntryInfo {
     bool directory = false;
+    bool link = false; // stat only: the path ends in a symbolic link
     uint64_t size = 0;
     int64_t mtime = 0; // seconds
     uint32_t mode = 0; // permission bits, 07777 at most

@@ -36,7 +36,10 @@ int64_t read_some(int fd, void* buffer, size_t length) {
 // The fields every text answer shares: kind, size, modification time in seconds.
 std::string kind_size_mtime(const EntryInfo& info) {
     char text[64];
-    snprintf(text, sizeof text, "%c %llu %lld", info.directory ? 'd' : 'f',
+    snprintf(text, sizeof text, "%c %llu %lld",
+             info.link        ? 'l'
+             : info.directory ? 'd'
+                              : 'f',
              static_cast<unsigned long long>(info.size),
              static_cast<long long>(std::max<int64_t>(info.mtime, 0)));
     return text;

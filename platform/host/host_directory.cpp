@@ -25,6 +25,7 @@ namespace {
 EntryInfo info_of(const struct stat& st) {
     EntryInfo info;
     info.directory = S_ISDIR(st.st_mode);
+    info.link = S_ISLNK(st.st_mode);
     info.size = static_cast<uint64_t>(st.st_size);
     info.mtime = st.st_mtim.tv_sec;
     info.mode = st.st_mode & permission_bits;
@@ -100,8 +101,11 @@ void end_write(PendingWrite& write) {
 
 class HostDirectory final : public FileSystem {
   public:
+    // A symbolic link itself, when the path ends in one, so that a program can tell a
+    // directory from a link that only leads to one (the updater refuses to write through
+    // links). Links on the way to it are followed, as for any read.
     int64_t stat(const std::string& path, EntryInfo& info) override {
-        const Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_PATH)))};
+        const Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_PATH | O_NOFOLLOW)))};
         struct stat st;
         if (fstat(file.fd, &st) != 0) return errno_failure(errno);
         info = info_of(st);
@@ -170,7 +174,7 @@ class HostDirectory final : public FileSystem {
     int64_t set_owner_mode(const std::string& path, uint32_t uid, uint32_t gid,
                            uint32_t mode) override {
         HOST_TRY(refuse_real_system_write(path));
-        const Descriptor file{static_cast<int>(HOST_TRY(open_path(path, O_PATH)))};
+        const Descriptor file{static_cast<int>(HOST_TRY(open_path_for_write(path, O_PATH)))};
         HOST_TRY(refuse_real_system_location(file.fd, ""));
         if (fchownat(file.fd, "", uid, gid, AT_EMPTY_PATH) != 0) return errno_failure(errno);
         // chmod through the descriptor's /proc link: fchmod refuses O_PATH descriptors, and

@@ -14,6 +14,7 @@
 
 #include "platform/host/atomic_write.h"
 #include "platform/host/calls.h"
+#include "platform/host/clock.h"
 #include "platform/host/console.h"
 #include "platform/host/disks.h"
 #include "platform/host/faults.h"
@@ -66,6 +67,10 @@ std::string host_kernel_configure(const HostSettings& settings) {
         !problem.empty()) {
         return "HALVEX_DISKS: " + problem;
     }
+    if (std::string problem = host::set_time_scale(settings.time_scale ? settings.time_scale : "");
+        !problem.empty()) {
+        return "HALVEX_TIME_SCALE: " + problem;
+    }
     return "";
 }
 
@@ -74,6 +79,7 @@ void host_kernel_start() {
     settings.root = getenv("HALVEX_ROOT");
     settings.faults = getenv("HALVEX_FAULT");
     settings.disks = getenv("HALVEX_DISKS");
+    settings.time_scale = getenv("HALVEX_TIME_SCALE");
     if (std::string problem = host_kernel_configure(settings); !problem.empty()) {
         fprintf(stderr, "halvex host kernel: %s\n", problem.c_str());
         _exit(host::settings_error_status);

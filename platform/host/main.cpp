@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
     if (host::refused_real_root_update(argv[0], argc - 1, argv + 1)) {
         return host::real_root_refusal_status;
     }
+    if (host::refused_update_onto_itself(argv[0], argc - 1, argv + 1)) {
+        return host::update_onto_itself_status;
+    }
     ask_for_huge_pages();
     host_kernel_start();
     static std::string arguments;

@@ -195,6 +195,9 @@ int64_t mount(GuestMemory& memory, uint64_t disk, uint64_t partition, uint64_t p
     if (image_of(disk).empty()) return failure(ErrorKind::NotFound);
     // Mounts are for writing here (the installer's target); a read-only image has none.
     if (disk_read_only(disk)) return failure(ErrorKind::ReadOnlyFileSystem);
+    // The running system's partitions are in use already; a second mount would write them
+    // behind the running system's back.
+    if (disk_holds_system(disk)) return failure(ErrorKind::DiskInUse);
     HOST_TRY(check_mount_point(point));
     Partition found;
     HOST_TRY(find_partition(disk, partition, found));

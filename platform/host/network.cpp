@@ -17,6 +17,7 @@
 #include <climits>
 #include <string>
 
+#include "platform/host/clock.h"
 #include "platform/host/errors.h"
 #include "platform/host/guest_copy.h"
 
@@ -166,7 +167,7 @@ int64_t net_receive(GuestMemory& memory, uint64_t connection, uint64_t buffer, u
     // Data already there is taken without a poll: a stream of 64 KiB pieces costs one
     // system call each.
     ssize_t got = receive_now(memory, fd, buffer, want);
-    const int64_t deadline_ms = got == nothing_yet ? deadline_after(timeout_ms) : 0;
+    const int64_t deadline_ms = got == nothing_yet ? deadline_after(scaled_wait_ms(timeout_ms)) : 0;
     while (got == nothing_yet) {
         HOST_TRY(wait_readable(fd, deadline_ms));
         got = receive_now(memory, fd, buffer, want);

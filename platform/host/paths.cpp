@@ -73,10 +73,17 @@ std::string lookup_text(const ParsedPath& parsed, size_t count) {
     return text;
 }
 
-int64_t open_lookup(const std::string& text, int flags) {
+// How a lookup treats symbolic links below the root: reads follow those that stay inside;
+// writes follow none, so that no link can send a write to another place than its path
+// names (a staging directory that leads back to the system, a directory of the release
+// that leads to the user's files).
+enum class Links : uint8_t { FollowInside, Refuse };
+
+int64_t open_lookup(const std::string& text, int flags, Links links = Links::FollowInside) {
     open_how how{};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
     how.resolve = root_fd >= 0 ? RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS : 0;
+    if (root_fd >= 0 && links == Links::Refuse) how.resolve |= RESOLVE_NO_SYMLINKS;
     const int base = root_fd >= 0 ? root_fd : AT_FDCWD;
     for (;;) {
         // Without a root nothing needs confining, so a plain open does; that also lets the
@@ -175,6 +182,50 @@ std::string real_root_update_refusal(std::string_view program, bool root_is_set,
            "HALVEX_ROOT to the Halvex root directory, or name another root";
 }
 
+namespace {
+
+// What a prefix of the updater names, as this host resolves it (below HALVEX_ROOT when it is
+// set, links that stay inside followed): false when it names nothing that can be looked at.
+bool place_of(const char* root, std::string_view prefix, struct stat& st) {
+    std::string text(prefix.empty() ? "/" : prefix);
+    int fd;
+    if (root != nullptr && *root != 0) {
+        const int base = ::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (base < 0) return false;
+        while (!text.empty() && text[0] == '/') text.erase(0, 1);
+        if (text.empty()) text = ".";
+        open_how how{};
+        how.flags = O_PATH | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        fd = static_cast<int>(syscall(SYS_openat2, base, text.c_str(), &how, sizeof how));
+        (void)::close(base); // an O_PATH lookup descriptor
+    } else {
+        fd = ::open(text.c_str(), O_PATH | O_CLOEXEC);
+    }
+    if (fd < 0) return false;
+    const bool found = fstat(fd, &st) == 0;
+    (void)::close(fd); // an O_PATH lookup descriptor
+    return found;
+}
+
+} // namespace
+
+bool update_onto_itself(std::string_view program, const char* root, int count, char* const* words) {
+    if (file_name_of(program) != updater_name || count < 2 || count > 3) return false;
+    if (std::string_view(words[0]) != "--from") return false;
+    struct stat source, target;
+    if (!place_of(root, words[1], source) || !place_of(root, count == 3 ? words[2] : "", target)) {
+        return false;
+    }
+    return source.st_dev == target.st_dev && source.st_ino == target.st_ino;
+}
+
+bool refused_update_onto_itself(std::string_view program, int count, char* const* words) {
+    if (!update_onto_itself(program, getenv("HALVEX_ROOT"), count, words)) return false;
+    fputs(update_onto_itself_line, stdout);
+    return true;
+}
+
 bool refused_real_root_update(std::string_view program, int count, char* const* words) {
     const char* root = getenv("HALVEX_ROOT");
     const std::string refusal =
@@ -204,6 +255,12 @@ int64_t open_path(std::string_view path, int flags) {
     return open_lookup(lookup_text(parsed, parsed.components.size()), flags);
 }
 
+int64_t open_path_for_write(std::string_view path, int flags) {
+    ParsedPath parsed;
+    HOST_TRY(parse_path(path, parsed));
+    return open_lookup(lookup_text(parsed, parsed.components.size()), flags, Links::Refuse);
+}
+
 int64_t open_plain_file(std::string_view path) {
     // Non-blocking, so that opening a FIFO does not wait for its writer.
     const int fd = static_cast<int>(HOST_TRY(open_path(path, O_RDONLY | O_NONBLOCK)));
@@ -231,8 +288,8 @@ int64_t open_parent(std::string_view path, std::string& name) {
     }
     name = parsed.components.back();
     HOST_TRY(refuse_real_system_write(path));
-    const int64_t dir =
-        open_lookup(lookup_text(parsed, parsed.components.size() - 1), O_PATH | O_DIRECTORY);
+    const int64_t dir = open_lookup(lookup_text(parsed, parsed.components.size() - 1),
+                                    O_PATH | O_DIRECTORY, Links::Refuse);
     if (dir < 0) return dir;
     if (const int64_t refused = refuse_real_system_location(static_cast<int>(dir), name)) {
         (void)::close(static_cast<int>(dir)); // an O_PATH lookup descriptor

@@ -26,6 +26,10 @@ int64_t copy_path_in(GuestMemory& memory, uint64_t address, uint64_t length, std
 // following symbolic links that stay inside the root: the descriptor or a failure.
 int64_t open_path(std::string_view path, int flags);
 
+// The same lookup for a call that writes (set_owner_mode): below the root it follows no
+// symbolic link at all, so a link anywhere on the path is InvalidPath.
+int64_t open_path_for_write(std::string_view path, int flags);
+
 // The /proc name of one of our descriptors: where the machine says it really leads.
 std::string proc_fd_path(int fd);
 
@@ -35,8 +39,9 @@ std::string proc_fd_path(int fd);
 int64_t open_plain_file(std::string_view path);
 
 // Opens (O_PATH) the directory that holds the last component of `path`, and gives that
-// component in `name`. A path that names no entry of a directory (the root, or one
-// ending in "." or "..") is InvalidPath.
+// component in `name`. Below the root no directory on the way may be a symbolic link
+// (InvalidPath): it is the lookup of every call that writes. A path that names no entry of a
+// directory (the root, or one ending in "." or "..") is InvalidPath.
 int64_t open_parent(std::string_view path, std::string& name);
 
 // Without a root, the Linux machine's own "/" would be the Halvex root: a write (create,
@@ -62,5 +67,18 @@ std::string real_root_update_refusal(std::string_view program, bool root_is_set,
 // Before the host starts a program: the same rule with HALVEX_ROOT read from the
 // environment. True when the start is refused, its line written on stderr.
 bool refused_real_root_update(std::string_view program, int count, char* const* words);
+
+// True when `program` is the updater and its words are "--from S [R]" with S and R one
+// directory as this host resolves them below `root` (HALVEX_ROOT, or null): the same device
+// and inode after links. The updater compares its two prefixes as text resolved the Halvex
+// way, where there are no links; what a link makes one place only the host can see.
+bool update_onto_itself(std::string_view program, const char* root, int count, char* const* words);
+// The updater's own refusal, said before it starts, with its status: nothing is read or
+// written.
+inline constexpr const char* update_onto_itself_line =
+    "update: <source> is the installation itself\n";
+inline constexpr int update_onto_itself_status = 1;
+// The check with HALVEX_ROOT from the environment; true when refused, the line on stdout.
+bool refused_update_onto_itself(std::string_view program, int count, char* const* words);
 
 } // namespace host

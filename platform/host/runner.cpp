@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
     if (host::refused_real_root_update(argv[1], argc - 2, argv + 2)) {
         return host::real_root_refusal_status;
     }
+    if (host::refused_update_onto_itself(argv[1], argc - 2, argv + 2)) {
+        return host::update_onto_itself_status;
+    }
     const std::string arguments = join_arguments(argc - 2, argv + 2);
     std::string problem;
     const pid_t child = start_child(argv[1], arguments, problem);

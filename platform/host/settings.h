@@ -6,9 +6,10 @@
 #include <string>
 
 struct HostSettings {
-    const char* root = nullptr;   // the Halvex root "/"; null: paths are used as given
-    const char* faults = nullptr; // HALVEX_FAULT's format; null or empty: no faults
-    const char* disks = nullptr;  // HALVEX_DISKS's format; null or empty: no disks
+    const char* root = nullptr;       // the Halvex root "/"; null: paths are used as given
+    const char* faults = nullptr;     // HALVEX_FAULT's format; null or empty: no faults
+    const char* disks = nullptr;      // HALVEX_DISKS's format; null or empty: no disks
+    const char* time_scale = nullptr; // HALVEX_TIME_SCALE (tests only); null or empty: 1
 };
 
 // Puts the settings in force and starts afresh: open handles abandoned, fault counts at

@@ -145,7 +145,9 @@ class NginxServer:
 
 class RawServer:
     """Answers connections on a port the OS picks, each with the next of `answers`: bytes to
-    send, then `close` (the default) or `stall` (keep the connection open until stop).
+    send, then `close` (the default) or `stall` (keep the connection open until stop); or a
+    function given the connection and the stop event, which sends what it likes (a drip, an
+    endless body) and returns when the peer has gone or the server stops.
     It serves at most len(answers) connections, and records each request it read."""
 
     def __init__(self, answers):
@@ -184,7 +186,10 @@ class RawServer:
             data, ending = answer if isinstance(answer, tuple) else (answer, "close")
             try:
                 self.requests.append(self._read_request(connection))
-                connection.sendall(data)
+                if callable(data):
+                    data(connection, self.stopping)
+                else:
+                    connection.sendall(data)
             except OSError:
                 pass
             if ending == "stall":

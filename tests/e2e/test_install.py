@@ -447,12 +447,13 @@ def test_a_name_that_matches_no_disk_is_refused(system_root, tmp_path):
 
 def test_the_first_of_two_disks_with_one_name_decides(system_root, tmp_path):
     image = marked_image(tmp_path / "disk.img", 300 * MIB)
-    before = digest(image)
+    other = marked_image(tmp_path / "other.img", 300 * MIB)
+    before = digest(image), digest(other)
     result = run("install", ["disk0"], input=ANSWERS,
                  env={"HALVEX_ROOT": str(system_root),
-                      "HALVEX_DISKS": f"disk0={image}:ro,disk0={image}"})
+                      "HALVEX_DISKS": f"disk0={image}:ro,disk0={other}"})
     assert (result.returncode, result.stdout) == (1, b"install: that disk is read-only\n")
-    assert digest(image) == before
+    assert (digest(image), digest(other)) == before
 
 
 def test_a_malformed_disk_setting_stops_the_host_before_the_program(system_root, tmp_path):

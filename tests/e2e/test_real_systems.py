@@ -259,8 +259,9 @@ def test_names_without_room_for_old_and_new_are_refused_before_anything_changes(
         assert target_tree(tmp_path)["/apps/" + name] == b"long"
         return
     assert result.returncode == 1
-    assert result.stdout.endswith(b"update: /apps/" + name.encode() + b": invalid name (1 to 64 "
-                                  b"characters, none of \" * / : < > ? \\ |)\nnothing changed\n")
+    assert result.stdout.endswith(b"update: /apps/" + name.encode() + b": a name of more than 60 "
+                                  b"characters leaves no room for .old or .new, refusing it\n"
+                                  b"nothing changed\n")
     assert b"update 3 files?" not in result.stdout
     assert target_tree(tmp_path) == before
 

@@ -159,11 +159,11 @@ BAD_INPUT = [
     ("source missing", None, [], 1, b"update: {src}/system/manifest.txt: not found\n"),
     ("manifest oversize", b"x" * 16385, [], 1, b"update: {src}/system/manifest.txt: too large\n"),
     ("path with ..", manifest_of([("/../victim", b"x")]), [], 1,
-     b"update: /../victim: not a valid system path, refusing the manifest\n"),
+     b"update: /../victim: not a valid system path, refusing the manifest\nnothing changed\n"),
     ("relative path", manifest_of([("apps/x", b"x")]), [], 1,
-     b"update: apps/x: not a valid system path, refusing the manifest\n"),
+     b"update: apps/x: not a valid system path, refusing the manifest\nnothing changed\n"),
     ("empty name", manifest_of([("/apps/", b"x")]), [], 1,
-     b"update: /apps/: not a valid system path, refusing the manifest\n"),
+     b"update: /apps/: not a valid system path, refusing the manifest\nnothing changed\n"),
     ("source is the root", None, ["same"], 1, b"update: <source> is the installation itself\n"),
 ]
 

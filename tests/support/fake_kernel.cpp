@@ -75,6 +75,7 @@ int64_t list_dir(const std::string& path, uint64_t buffer, uint64_t capacity) {
 }
 
 int64_t stat(const std::string& path, uint64_t buffer, uint64_t capacity) {
+    if (the_kernel.links.count(path)) return fill("l 0 0 777 0 0", buffer, capacity);
     std::string owner = "0 0";
     std::string mode = is_directory(path) ? "755" : "644";
     if (auto it = the_kernel.modes.find(path); it != the_kernel.modes.end()) {
@@ -207,6 +208,14 @@ int64_t disk_unmount(uint64_t disk) {
 }
 
 int64_t net_connect(uint64_t address, uint64_t port) {
+    if (the_kernel.connection_script.empty() && !the_kernel.scripted_connections.empty()) {
+        FakeConnection connection = the_kernel.scripted_connections.front();
+        the_kernel.scripted_connections.erase(the_kernel.scripted_connections.begin());
+        connection.address = static_cast<uint32_t>(address);
+        connection.port = static_cast<uint16_t>(port);
+        the_kernel.connections.push_back(connection);
+        return static_cast<int64_t>(the_kernel.connections.size() - 1);
+    }
     if (the_kernel.connection_script.empty()) return fail(ErrorKind::ConnectionRefused);
     FakeConnection connection;
     connection.address = static_cast<uint32_t>(address);

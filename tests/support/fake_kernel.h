@@ -50,6 +50,8 @@ struct FakeKernel {
     std::map<std::string, std::string> files;
     std::set<std::string> directories;        // "/" is always there
     std::map<std::string, std::string> modes; // path -> "uid gid mode" set by set_owner_mode
+    std::set<std::string> links; // paths that stat describes as a link ("l"), as the host does;
+                                 // every other call treats them as what they lead to
 
     std::string console_input;
     size_t console_read = 0;
@@ -69,6 +71,8 @@ struct FakeKernel {
     std::vector<FakeConnection> connections;
     std::vector<std::string> connection_script; // replies of connections yet to be opened,
                                                 // one whole answer each (split by receive size)
+    std::vector<FakeConnection> scripted_connections;     // taken when connection_script is empty:
+                                                          // each reply one receive, as paced
     std::vector<std::pair<uint64_t, std::string>> mounts; // (disk, "partition path")
     std::string bios_boot;        // what bios_boot_write received, with its root path before a NUL
     int64_t bios_boot_result = 0; // what bios_boot_write answers (a count, or a failure)

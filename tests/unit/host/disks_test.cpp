@@ -39,14 +39,15 @@ struct DisksTest : HostKernelTest {
 // A disk without a description of its own is described by its image file's name.
 TEST_F(DisksTest, ListsLinesNameSectorsMountedWritableDescription) {
     const std::string a = image("a.img", 1 << 20), b = image("b.img", 409600 * 512 + 100);
+    const std::string c = image("c.img", 1 << 20), d = image("d.img", 1 << 19);
     ASSERT_EQ(configure_disks("disk0=" + a + ":desc=USB stick  8 GB " + ",sys=" + b +
-                              ":ro:mounted:system:desc=the running: system" + ",bare=" + a +
-                              ",m=" + a + ":mounted"),
+                              ":ro:mounted:system:desc=the running: system" + ",bare=" + c +
+                              ",m=" + d + ":mounted"),
               "");
     EXPECT_EQ(list(), "disk0 2048 0 1 USB stick  8 GB \n"
                       "sys 409600 1 0 the running: system\n"
-                      "bare 2048 0 1 a.img\n"
-                      "m 2048 1 1 a.img\n");
+                      "bare 2048 0 1 c.img\n"
+                      "m 1024 1 1 d.img\n");
 }
 
 TEST_F(DisksTest, AnEmptySettingHasNoDisks) {
@@ -151,12 +152,64 @@ TEST_F(DisksTest, AMemoryThatOnlyCopiesWritesTheSameSectors) {
 }
 
 TEST_F(DisksTest, UnmountClearsTheMountedFlagButNotOnTheSystemDisk) {
-    const std::string a = image("a.img", 4096);
-    ASSERT_EQ(configure_disks("m=" + a + ":mounted,s=" + a + ":mounted:system"), "");
+    const std::string a = image("a.img", 4096), b = image("b.img", 4096);
+    ASSERT_EQ(configure_disks("m=" + a + ":mounted,s=" + b + ":mounted:system"), "");
     EXPECT_EQ(call(KernelCall::disk_unmount, 0), 0);
     EXPECT_EQ(kind_of(call(KernelCall::disk_unmount, 1)), ErrorKind::DiskInUse);
     EXPECT_EQ(kind_of(call(KernelCall::disk_unmount, 2)), ErrorKind::NotFound);
-    EXPECT_EQ(list(), "m 8 0 1 a.img\ns 8 1 1 a.img\n");
+    EXPECT_EQ(list(), "m 8 0 1 a.img\ns 8 1 1 b.img\n");
+}
+
+// One image is one disk: under a second name, by another spelling of its path, through a
+// link or a hard link, the flags of the first (":system", ":ro") would not hold.
+TEST_F(DisksTest, TwoEntriesNamingOneImageStopTheHost) {
+    const std::string a = image("a.img", 4096), b = image("b.img", 4096);
+    ASSERT_EQ(symlink(a.c_str(), host_path("link.img").c_str()), 0);
+    ASSERT_EQ(::link(a.c_str(), host_path("hard.img").c_str()), 0);
+    const std::string spelled = host_path(".") + "/./a.img";
+    for (const std::string& second : {a, spelled, host_path("link.img"), host_path("hard.img")}) {
+        for (const std::string& flags : {":system", ":ro", ""}) {
+            const std::string problem =
+                configure_disks("sys=" + a + flags + ",o=" + b + ",disk1=" + second);
+            EXPECT_EQ(problem.rfind("HALVEX_DISKS: disks 'sys' and 'disk1' name one image", 0), 0u)
+                << second << flags << ": " << problem;
+            EXPECT_EQ(list(), "") << "no disk stays in force";
+        }
+    }
+}
+
+// The host's own refusals back the installer's: no program writes a sector of the running
+// system's disk or of a read-only one, nor mounts the running system's partitions again.
+TEST_F(DisksTest, NoSectorOfTheSystemDiskOrAReadOnlyDiskIsWritten) {
+    const std::string s = image("s.img", 8 * 512), r = image("r.img", 8 * 512);
+    ASSERT_EQ(configure_disks("s=" + s + ":system,r=" + r + ":ro"), "");
+    const std::string bytes(512, 'x');
+    EXPECT_EQ(kind_of(write_sector(0, 0, bytes)), ErrorKind::DiskInUse);
+    EXPECT_EQ(kind_of(write_sector(1, 0, bytes)), ErrorKind::ReadOnlyFileSystem);
+    const std::string path = "/target";
+    EXPECT_EQ(kind_of(call(KernelCall::mount, 0, 1, address_of(path.data()), path.size())),
+              ErrorKind::DiskInUse);
+    EXPECT_EQ(get("s.img"), std::string(8 * 512, '\0'));
+    EXPECT_EQ(get("r.img"), std::string(8 * 512, '\0'));
+}
+
+// ":" and "," end an image path: where the longer text names a file, that file was meant,
+// and the setting cannot name it.
+TEST_F(DisksTest, AnImagePathHoldingAColonOrACommaIsRefusedWithTheCharactersNamed) {
+    const std::string z = image("z", 4096);
+    const std::string colon = image("z:mounted", 4096), comma = image("y,e=x", 4096);
+    (void)colon;
+    (void)comma;
+    const std::string y = image("y", 4096);
+    for (const std::string& setting :
+         {"disk0=" + z + ":mounted", "disk0=" + y + ",e=x", "disk0=" + host_path("y,e=x")}) {
+        const std::string problem = configure_disks(setting);
+        EXPECT_NE(problem.find("':' and ',' end an image path"), std::string::npos)
+            << setting << ": " << problem;
+        EXPECT_EQ(list(), "") << setting;
+    }
+    const std::string missing = configure_disks("disk0=" + host_path("a:b.img"));
+    EXPECT_NE(missing.find("an image path holds no ':' or ','"), std::string::npos) << missing;
 }
 
 TEST_F(DisksTest, MountFindsNoPartitionOnAnImageWithoutAGpt) {

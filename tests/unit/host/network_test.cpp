@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,33 @@ TEST_F(NetworkTest, BytesGoBothWaysAndThePeersCloseIsZero) {
     EXPECT_EQ(receive(connection, 100, 10000, &result), "");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(close(connection), 0);
+}
+
+// HALVEX_TIME_SCALE: a receive waits a real N-th of its time-out, and the clock the program
+// reads moves N seconds for each real one, so a bound of minutes passes in a moment.
+TEST_F(NetworkTest, AScaledTimeOutIsWaitedAsTheScaledClockCountsIt) {
+    HostSettings settings;
+    settings.root = root.c_str();
+    settings.time_scale = "1000";
+    ASSERT_EQ(host_kernel_configure(settings), "");
+    Listener listener;
+    const int64_t connection = connect(loopback, listener.port);
+    ASSERT_GT(connection, 0);
+    const int peer = listener.accept_one();
+    const int64_t before = call(KernelCall::clock_seconds);
+    const auto started = std::chrono::steady_clock::now();
+    int64_t result = 0;
+    (void)receive(connection, 100, 30000, &result); // 30 s for the program, 30 ms for real
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(kind_of(result), ErrorKind::TimedOut);
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_GE(call(KernelCall::clock_seconds) - before, 30);
+    ::close(peer);
+    for (const char* scale : {"0", "x", "-1", "1.5", "01", "1000001", "99999999999999999999"}) {
+        settings.time_scale = scale;
+        const std::string problem = host_kernel_configure(settings);
+        EXPECT_EQ(problem.rfind("HALVEX_TIME_SCALE: '", 0), 0u) << scale << ": " << problem;
+    }
 }
 
 TEST_F(NetworkTest, AReceiveGivesUpAfterItsTimeOut) {

@@ -2,6 +2,8 @@
 // and the Halvex name rule.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/host/settings.h"
 #include "tests/unit/host/host_fixture.h"
 
@@ -63,12 +65,21 @@ constexpr std::string_view escapes[] = {
     "/loop",
 };
 
+// The escapes that end in the link itself: stat describes the link, as "l", and nothing of
+// what lies outside.
+constexpr std::string_view links_themselves[] = {"/etc_link", "/up", "/up_file", "/loop"};
+
 TEST_F(PathsTest, EveryWayOutOfTheRootIsInvalidPath) {
     for (std::string_view path : escapes) {
         EXPECT_EQ(read_kind(path), ErrorKind::InvalidPath) << path;
         int64_t result;
-        (void)answer(KernelCall::stat, path, stat_bytes, &result);
-        EXPECT_EQ(kind_of(result), ErrorKind::InvalidPath) << path;
+        const std::string stat = answer(KernelCall::stat, path, stat_bytes, &result);
+        if (std::find(std::begin(links_themselves), std::end(links_themselves), path) !=
+            std::end(links_themselves)) {
+            EXPECT_EQ(stat.substr(0, 2), "l ") << path;
+        } else {
+            EXPECT_EQ(kind_of(result), ErrorKind::InvalidPath) << path;
+        }
         (void)answer(KernelCall::list_dir, path, list_dir_bytes, &result);
         EXPECT_EQ(kind_of(result), ErrorKind::InvalidPath) << path;
         EXPECT_EQ(kind_of(call_path(KernelCall::open, path, 0)), ErrorKind::InvalidPath) << path;
@@ -110,6 +121,32 @@ TEST_F(PathsTest, PathsAndLinksThatStayInsideWork) {
     }
     EXPECT_NE(answer(KernelCall::list_dir, "/", list_dir_bytes), "");
     EXPECT_EQ(answer(KernelCall::stat, "/", stat_bytes).substr(0, 2), "d ");
+}
+
+// Reads follow a link that stays inside; a write follows none, so no link can send it to
+// another place than its path names. A link as the last component is the write's own
+// entry: the new file replaces it.
+TEST_F(PathsTest, AWriteThroughALinkInsideTheRootIsRefusedAndAReadFollowsIt) {
+    EXPECT_EQ(answer(KernelCall::read_file, "/inside/f", 64), "inside");
+    EXPECT_EQ(answer(KernelCall::stat, "/inside", stat_bytes).substr(0, 2), "l ");
+    EXPECT_EQ(answer(KernelCall::stat, "/inside/f", stat_bytes).substr(0, 2), "f ");
+    EXPECT_EQ(kind_of(write_file("/inside/f", "x")), ErrorKind::InvalidPath);
+    EXPECT_EQ(kind_of(write_file("/inside/new", "x")), ErrorKind::InvalidPath);
+    EXPECT_EQ(kind_of(create("/inside/d", CreateKind::Directory)), ErrorKind::InvalidPath);
+    EXPECT_EQ(kind_of(call_path(KernelCall::open, "/inside/f", 1)), ErrorKind::InvalidPath);
+    EXPECT_EQ(kind_of(call_path(KernelCall::remove, "/inside/f")), ErrorKind::InvalidPath);
+    EXPECT_EQ(kind_of(rename("/inside/f", "g")), ErrorKind::InvalidPath);
+    EXPECT_EQ(kind_of(call_path(KernelCall::set_owner_mode, "/inside/f", 0, 0644)),
+              ErrorKind::InvalidPath);
+    EXPECT_EQ(kind_of(call_path(KernelCall::set_owner_mode, "/absolute_inside", 0, 0644)),
+              ErrorKind::InvalidPath);
+    EXPECT_EQ(get("a/f"), "inside");
+    EXPECT_FALSE(std::filesystem::exists(host_path("a/new")));
+    EXPECT_FALSE(std::filesystem::exists(host_path("a/d")));
+    EXPECT_EQ(write_file("/a/sibling", "own"), 3); // the link is the entry written
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(host_path("a/sibling"))));
+    EXPECT_EQ(get("a/f"), "inside");
 }
 
 TEST_F(PathsTest, ListDirShowsLinksByWhatTheyLeadToAndLeavesOutTheOthers) {

@@ -29,6 +29,41 @@ TEST(ConsolePrint, WritesChunksThatNeverSplitACharacter) {
     EXPECT_EQ(writes_for(std::string(4090, 'a') + std::string(10, '\x80')), (V{4096, 4}));
 }
 
+// Outside text reaches the terminal with every control shown as "?": the C0 controls and
+// DEL, the C1 controls as UTF-8, and bytes that are no UTF-8 (a lone 0x9B is a control
+// sequence introducer to a terminal that reads bytes). Other characters stay as they are.
+TEST(ConsolePrintVisible, ShowsEveryControlCharacterAsAMark) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain /apps/x", "plain /apps/x"},
+        {"\x1b[2J\x1b]0;title\x07", "?[2J?]0;title?"},
+        {"a\tb\nc\rd\x7f", "a?b?c?d?"},
+        {std::string("nul\0end", 7), "nul?end"},
+        {"\xc2\x9b"
+         "2J \xc2\x80\xc2\x9f",
+         "?2J ??"},
+        {"\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+         "\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"\x9b"
+         "2J",
+         "?2J"},
+        {"cut \xe2\x82", "cut ?"},
+        {"\xed\xa0\x80", "???"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) {
+        fake_kernel_reset();
+        console_print_visible(Text(text.data(), text.size()));
+        EXPECT_EQ(fake_kernel().console_output, shown) << text;
+    }
+}
+
+TEST(ReportError, ShowsTheContextsControlCharacters) {
+    fake_kernel_reset();
+    const std::string context = "/apps/\x1b[2J";
+    report_error("vemmit", Text(context.data(), context.size()), ErrorKind::IsADirectory);
+    EXPECT_EQ(fake_kernel().console_output, "vemmit: /apps/?[2J: is a directory\n");
+}
+
 TEST(PrintDecimal, WritesAllDigitsInOneWrite) {
     const std::pair<uint64_t, const char*> cases[] = {
         {0, "0"},

@@ -11,7 +11,10 @@ namespace {
 
 constexpr Text base = "http://10.0.0.2:8080/1.4.0";
 constexpr const char* url = "http://10.0.0.2:8080/1.4.0/apps/tool";
-constexpr uint64_t no_limit = UINT64_MAX;
+constexpr SizeLimit no_limit = {UINT64_MAX, LimitSource::NoSizesList};
+constexpr SizeLimit signed_limit(uint64_t bytes) {
+    return {bytes, LimitSource::SizesList};
+}
 
 std::string ok(const std::string& body) {
     return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -26,7 +29,7 @@ class DownloadTest : public ::testing::Test {
     }
 
     bool fetch(const std::string& reply, const std::string& content = "tool v2",
-               uint64_t limit = no_limit) {
+               SizeLimit limit = no_limit) {
         fake_kernel().connection_script = {reply};
         fake_kernel().console_output.clear();
         return download_file("/r", base, "/apps/tool", txt(digest_of(content)), limit);
@@ -80,23 +83,30 @@ TEST_F(DownloadTest, EveryFailedTransferPrintsItsLineAndCommitsNothing) {
     struct Case {
         const char* name;
         std::string reply;
-        uint64_t limit;
+        SizeLimit limit;
         std::string message;
     } cases[] = {
         {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", no_limit,
          "Not Found"},
-        {"no reason", "HTTP/1.0 503\r\n\r\n", no_limit, ""},
+        {"no reason", "HTTP/1.0 503\r\n\r\n", no_limit, "HTTP status 503"},
         {"closed early", "HTTP/1.0 200 OK\r\n", no_limit, malformed},
         {"malformed", "HTTP/1.0 2000 OK\r\n\r\ntool v2", no_limit, malformed},
         {"length too large", "HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\ntool v2", no_limit,
          malformed},
         {"length too small", "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\ntool v2", no_limit,
          malformed},
-        {"length too small, 404", "HTTP/1.0 404 X\r\nContent-Length: 1\r\n\r\nab", no_limit,
-         malformed},
+        // The body of an answer other than 200 is not read, so its length is never checked.
+        {"length too small, 404", "HTTP/1.0 404 X\r\nContent-Length: 1\r\n\r\nab", no_limit, "X"},
         {"wrong digest", ok("tool v3"), no_limit, "doesn't match the signed manifest, refusing it"},
-        {"over the limit", ok("tool v2"), 6, too_large},
-        {"head too large", "HTTP/1.0 200 OK\r\nX: " + std::string(70000, 'a'), no_limit, too_large},
+        {"over the limit", ok("tool v2"), signed_limit(6), too_large},
+        {"over the limit without a length", "HTTP/1.0 200 OK\r\n\r\ntool v2", signed_limit(6),
+         too_large},
+        {"over the cap of a release without a sizes list",
+         ok("tool v2"),
+         {6, LimitSource::NoSizesList},
+         "larger than 256 MiB, the most a file may have without a signed sizes list, refusing it"},
+        {"head too large", "HTTP/1.0 200 OK\r\nX: " + std::string(70000, 'a'), no_limit,
+         "an answer head larger than 64 KiB, refusing it"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -112,7 +122,7 @@ TEST_F(DownloadTest, EveryFailedTransferPrintsItsLineAndCommitsNothing) {
 }
 
 TEST_F(DownloadTest, ABodyExactlyAtTheLimitIsAccepted) {
-    EXPECT_TRUE(fetch(ok("tool v2"), "tool v2", 7));
+    EXPECT_TRUE(fetch(ok("tool v2"), "tool v2", signed_limit(7)));
 }
 
 TEST_F(DownloadTest, KernelFailuresAreReportedWithTheirContext) {
@@ -160,6 +170,89 @@ TEST_F(DownloadTest, AHostNameIsResolvedAndABadUrlIsRefused) {
     EXPECT_EQ(fake_kernel().console_output,
               "update: https://updates.example/v/apps/tool: not an http:// URL\n");
     EXPECT_EQ(fake_kernel().connections.size(), 1u);
+}
+
+// Pieces of `bytes` of `size` bytes each.
+std::vector<std::string> pieces_of(const std::string& bytes, size_t size) {
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < bytes.size(); at += size) pieces.push_back(bytes.substr(at, size));
+    return pieces;
+}
+
+// A connection whose every piece is one receive; after the last the server neither sends
+// nor closes (the receive times out).
+FakeConnection held_open(std::vector<std::string> pieces) {
+    FakeConnection connection;
+    connection.replies = std::move(pieces);
+    connection.receive_error = ErrorKind::TimedOut;
+    return connection;
+}
+
+TEST_F(DownloadTest, AServerCannotHoldTheDownloadBeyondItsTimeBounds) {
+    const std::string body(200000, 'b');
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 200000\r\n\r\n";
+    // The fake clock moves `seconds` at every read, and the updater reads it once per
+    // receive: the pace of a server is its bytes per piece.
+    struct Case {
+        const char* name;
+        size_t head_piece_bytes;
+        size_t body_piece_bytes;
+        uint32_t seconds;
+        bool done;
+    } cases[] = {
+        // A head dripped a byte a second ends at its 30 s, before its end.
+        {"head dripped", 1, 65536, 1, false},
+        // Three bytes a second: the head is whole within its 30 s.
+        {"head slow but whole", 3, 65536, 1, true},
+        // A body at 1 KiB a second falls behind 4 KiB a second once its 30 s are used.
+        {"body at 1 KiB/s", head.size(), 1024, 1, false},
+        // 8 KiB a second keeps ahead of the minimum, however long the file.
+        {"body at 8 KiB/s", head.size(), 8192, 1, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::vector<std::string> pieces = pieces_of(head, c.head_piece_bytes);
+        for (std::string& piece : pieces_of(body, c.body_piece_bytes)) pieces.push_back(piece);
+        fake_kernel().scripted_connections = {held_open(pieces)};
+        fake_kernel().seconds_per_clock_read = c.seconds;
+        const bool done = download_file("/r", base, "/apps/tool", txt(digest_of(body)), no_limit);
+        EXPECT_EQ(done, c.done) << c.name << ": " << fake_kernel().console_output;
+        if (c.done) continue;
+        EXPECT_EQ(fake_kernel().console_output, "update: " + std::string(url) + ": timed out\n")
+            << c.name;
+        EXPECT_FALSE(has_file("/r/system/download/apps/tool")) << c.name;
+        EXPECT_TRUE(fake_kernel().connections.back().closed) << c.name;
+    }
+}
+
+TEST_F(DownloadTest, AnAnswerOtherThan200IsNotReadPastItsHead) {
+    std::vector<std::string> pieces = {"HTTP/1.0 404 Not Found\r\n\r\n"};
+    for (int i = 0; i < 100; i++) pieces.push_back(std::string(65536, 'e'));
+    fake_kernel().scripted_connections = {held_open(pieces)};
+    EXPECT_FALSE(download_file("/r", base, "/apps/tool", txt(digest_of("x")), no_limit));
+    EXPECT_EQ(fake_kernel().console_output, "update: " + std::string(url) + ": Not Found\n");
+    const FakeConnection& connection = fake_kernel().connections.back();
+    EXPECT_EQ(connection.replies[1].size(), 65536u); // not one byte of the body was taken
+    EXPECT_TRUE(connection.closed);
+}
+
+TEST_F(DownloadTest, ABodyEndsAtItsLengthEvenWhenTheServerKeepsTheConnection) {
+    // Were the updater to wait for the close, the receive after the body would time out.
+    fake_kernel().scripted_connections = {held_open({ok("tool v2")})};
+    EXPECT_TRUE(download_file("/r", base, "/apps/tool", txt(digest_of("tool v2")), no_limit))
+        << fake_kernel().console_output;
+    EXPECT_EQ(file("/r/system/download/apps/tool"), "tool v2");
+}
+
+TEST_F(DownloadTest, AnAnnouncedLengthOverTheLimitIsRefusedBeforeTheBody) {
+    fake_kernel().scripted_connections = {held_open(
+        {"HTTP/1.0 200 OK\r\nContent-Length: 268435457\r\n\r\n", std::string(65536, 'x')})};
+    EXPECT_FALSE(download_file("/r", base, "/apps/tool", txt(digest_of("x")), unlisted_file_limit));
+    EXPECT_EQ(fake_kernel().console_output,
+              "update: " + std::string(url) +
+                  ": larger than 256 MiB, the most a file may have without a signed sizes list, "
+                  "refusing it\n");
+    EXPECT_EQ(fake_kernel().connections.back().replies[1].size(), 65536u);
 }
 
 class DownloadReleaseTest : public DownloadTest {
@@ -229,8 +322,8 @@ TEST_F(DownloadReleaseTest, ASizesListOverItsOwnCapIsRefused) {
     uint64_t count = 0;
     EXPECT_FALSE(run(count));
     EXPECT_EQ(fake_kernel().console_output,
-              "update: http://10.0.0.2:8080/1.4.0/system/sizes.txt: larger than the signed sizes "
-              "list, refusing it\n");
+              "update: http://10.0.0.2:8080/1.4.0/system/sizes.txt: larger than 16384 bytes, the "
+              "most a sizes list may have, refusing it\n");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "updater/driver.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,7 +144,7 @@ TEST_F(DriverTest, AnEmptyInstalledManifestCountsAsNone) {
 }
 
 TEST_F(DriverTest, AQuestionIsAskedEvenForNoChangedFile) {
-    put_file("/r/system/manifest.txt", "a different text\n");
+    put_file("/r/system/manifest.txt", "a-different-text\n");
     for (const char* path : {"/apps/x", "/apps/edited", "/apps/y", "/system/version.txt"}) {
         put_file(std::string("/r") + path, file(std::string("/s") + path));
     }
@@ -264,31 +266,83 @@ TEST_F(DriverTest, ARootTooLongForAPathIsRefusedWithoutTouchingIt) {
     EXPECT_EQ(run("--from /s " + root, "y"), 1);
     EXPECT_EQ(fake_kernel().console_output,
               "Halvex (unknown) -> 2.0.0\n"
-              "  add     /apps/x\n"
-              "  add     /apps/edited\n"
-              "  add     /apps/y\n"
-              "update: /apps/long-file-name-x: too large\nnothing changed\n");
+              "update: /apps/long-file-name-x: the path with the root, or its .old or .new, would "
+              "be longer than 256 bytes, refusing it\nnothing changed\n");
+    EXPECT_EQ(file(root + "/system/manifest.txt"), "x");
 }
 
-TEST_F(DriverTest, ASourceManifestWithAPathOutsideTheSystemIsRefused) {
+// A link on the way to any place the update writes is refused before anything is read for
+// the plan or written: the directory of a new or a dropped file, the file itself, /system
+// (manifest, added list) and a directory whose ".old" files are cleaned.
+TEST_F(DriverTest, ALinkOnTheWayToAnyPlaceTheUpdateWritesIsRefusedBeforeThePlan) {
+    const std::string refused = ": a symbolic link, which the update never writes through, "
+                                "refusing it\nnothing changed\n";
+    for (const char* link : {"/apps", "/apps/x", "/apps/gone", "/system", "/system/added.txt",
+                             "/EFI/BOOT", "/system/manifest.txt.old"}) {
+        SetUp();
+        put_dir("/r/EFI");
+        fake_kernel().links.insert(std::string("/r") + link);
+        EXPECT_EQ(run("--from /s /r", "y"), 1) << link;
+        EXPECT_EQ(fake_kernel().console_output,
+                  "Halvex 1.0.0 -> 2.0.0\nupdate: " + std::string(link) + refused)
+            << link;
+        for (KernelCall call : {KernelCall::open, KernelCall::create, KernelCall::write_file,
+                                KernelCall::remove, KernelCall::rename}) {
+            EXPECT_EQ(fake_calls(call), 0) << link;
+        }
+    }
+}
+
+// Two prefixes that name one place as text resolves it are one installation.
+TEST_F(DriverTest, ASourceThatIsTheRootSpelledAnotherWayIsTheInstallationItself) {
+    for (const char* command : {"--from /r/. /r", "--from /r /s/../r/", "--from //r /r",
+                                "--from r /r", "--from / /.", "--from /x/.. /"}) {
+        SetUp();
+        EXPECT_EQ(run(command, "y"), 1) << command;
+        EXPECT_EQ(fake_kernel().console_output, "update: <source> is the installation itself\n")
+            << command;
+    }
+    EXPECT_EQ(run("--from /s/../s /r", "n"), 1);
+    EXPECT_NE(fake_kernel().console_output, "update: <source> is the installation itself\n");
+}
+
+// The installed manifest is checked as the new one is: a path it alone has is one the plan
+// would move aside as dropped.
+TEST_F(DriverTest, AManifestWithAPathOutsideTheSystemIsRefusedBeforeAnythingChanges) {
+    const std::string refused = ": not a valid system path, refusing the ";
     struct Case {
-        std::string line;
-        std::string output;
+        std::string path;
+        const char* manifest;
     } cases[] = {
-        {digest_of("x") + " /../escape",
-         "update: /../escape: not a valid system path, refusing the manifest\n"},
-        {digest_of("x") + " apps/x",
-         "update: apps/x: not a valid system path, refusing the manifest\n"},
-        {digest_of("x") + " /apps//x",
-         "update: /apps//x: not a valid system path, refusing the manifest\n"},
-        {digest_of("x") + " ", "update: : not a valid system path, refusing the manifest\n"},
+        {"/../escape", "/s"},
+        {"apps/x", "/s"},
+        {"/apps//x", "/s"},
+        {"", "/s"},
+        {"/apps/./x", "/s"},
+        {std::string("/apps/a\0b", 9), "/s"},
+        {"/" + std::string(200, 'a'), "/s"},
+        {"/../system/kernel.bin", "/r"},
+        {"/apps//x", "/r"},
+        {"/./x", "/r"},
+        {std::string("/apps/\0", 7), "/r"},
+        {"/" + std::string(200, 'a'), "/r"},
     };
     for (const Case& c : cases) {
         SetUp();
-        put_file("/s/system/manifest.txt", file("/s/system/manifest.txt") + c.line + "\n");
-        EXPECT_EQ(run("--from /s /r", "y"), 1) << c.line;
-        EXPECT_EQ(fake_kernel().console_output, c.output) << c.line;
-        EXPECT_EQ(file("/r/apps/x"), "old") << c.line;
+        const std::string manifest = std::string(c.manifest) + "/system/manifest.txt";
+        put_file(manifest, (has_file(manifest) ? file(manifest) : "") + digest_of("old") + " " +
+                               c.path + "\n");
+        const std::string before = file("/r/apps/x");
+        std::string shown = c.path; // a zero byte reaches the console as "?"
+        std::replace(shown.begin(), shown.end(), '\0', '?');
+        EXPECT_EQ(run("--from /s /r", "y"), 1) << c.path;
+        EXPECT_EQ(fake_kernel().console_output,
+                  "update: " + shown + refused +
+                      (c.manifest[1] == 's' ? "manifest\n" : "installed manifest\n") +
+                      "nothing changed\n")
+            << c.path;
+        EXPECT_EQ(file("/r/apps/x"), before) << c.path;
+        EXPECT_FALSE(has_file("/r/apps/x.old")) << c.path;
     }
 }
 
