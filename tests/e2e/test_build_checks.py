@@ -2,6 +2,7 @@
 program code includes no library header beyond the few it may, and the generated tables
 match the Unicode data they come from."""
 
+import json
 import re
 import subprocess
 import sys
@@ -81,3 +82,14 @@ def test_generated_tables_are_current(generator):
     result = subprocess.run([sys.executable, str(REPO / "tools" / generator), "--check"],
                             capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_every_unit_test_binary_has_a_time_out():
+    """A fault that loops for ever (in a wNAF recoding, say) fails its binary at the
+    time-out instead of hanging ./halvex test."""
+    listed = json.loads(tool("ctest", "--test-dir", str(REPO / "build" / "host"),
+                             "--show-only=json-v1"))
+    assert listed["tests"], "no unit tests registered (./halvex build)"
+    for test in listed["tests"]:
+        timeouts = [p["value"] for p in test.get("properties", []) if p["name"] == "TIMEOUT"]
+        assert timeouts and 0 < timeouts[0] <= 600, test["name"]
