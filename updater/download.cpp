@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "runtime/count_of.h"
 #include "runtime/kernel.h"
 #include "updater/digest.h"
 #include "updater/error_line.h"
@@ -27,8 +28,7 @@ constexpr Text refusal_messages[] = {
     "doesn't match the signed manifest, refusing it",
     "the signed sizes list no size for it, refusing it",
 };
-static_assert(sizeof refusal_messages / sizeof refusal_messages[0] ==
-              static_cast<size_t>(Refusal::NoSizeLimit) + 1);
+static_assert(count_of(refusal_messages) == count_through(Refusal::NoSizeLimit));
 
 Text refusal(Refusal which) {
     return refusal_messages[static_cast<size_t>(which)];

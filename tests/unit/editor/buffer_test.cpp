@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/count_of.h"
 #include "tests/support/fake_kernel.h"
 #include "tests/unit/editor/editor_support.h"
 
@@ -128,7 +129,7 @@ std::string random_text(std::mt19937& random, bool valid) {
         if (!valid && random() % 5 == 0) {
             text += invalid[random() % 4];
         } else {
-            text += pieces[random() % (sizeof pieces / sizeof *pieces)];
+            text += pieces[random() % count_of(pieces)];
         }
     }
     return text;
@@ -260,12 +261,12 @@ TEST(Queries, WideCharactersTakeTwoColumnsAndMarksNone) {
     // 日 本 at 0-1 and 2-3, e at 4 with its accent, a tab to 8, 😀 at 8-9, x at 10.
     Buffer b = buffer_of("日本e\u0301\t😀x\n");
     const uint64_t widths[] = {0, 2, 4, 5, 5, 8, 10, 11, 11};
-    for (uint64_t n = 0; n < sizeof widths / sizeof widths[0]; n++) {
+    for (uint64_t n = 0; n < count_of(widths); n++) {
         EXPECT_EQ(display_width(b, 0, n), widths[n]) << n;
     }
     // Every display column lands on the character covering it, never on the accent.
     const uint64_t columns[] = {0, 0, 1, 1, 2, 4, 4, 4, 5, 5, 6, 7};
-    for (uint64_t want = 0; want < sizeof columns / sizeof columns[0]; want++) {
+    for (uint64_t want = 0; want < count_of(columns); want++) {
         EXPECT_EQ(column_at_display(b, 0, want), columns[want]) << want;
     }
     buffer_free(b);
