@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -308,14 +309,24 @@ TEST(Cursor, SetCursorTakesTheDisplayColumnUnlessToldToKeepIt) {
 // ---------------------------------------------------------------------------------------
 // Edit primitives
 
-TEST(BumpChange, HandsOutIdsFromAGrowingCounter) {
+// A change id names one state of the text: every edit gets one never handed out before,
+// so only going back to the saved state (as undo does) makes the buffer saved again, and
+// an edit made after going back never passes for one that was undone.
+TEST(BumpChange, EveryEditGetsAnIdNoEarlierStateHad) {
     Buffer b = buffer_of("x");
-    EXPECT_EQ(b.change_id, 0u);
-    EXPECT_EQ(b.next_change_id, 1u);
+    EXPECT_FALSE(has_unsaved_changes(b));
+    std::set<uint64_t> seen = {b.change_id};
+    const uint64_t saved = b.change_id;
+    for (int edit = 0; edit < 3; edit++) {
+        bump_change(b);
+        EXPECT_TRUE(has_unsaved_changes(b)) << edit;
+        EXPECT_TRUE(seen.insert(b.change_id).second) << edit;
+    }
+    b.change_id = saved; // back to the saved state, as undo does
+    EXPECT_FALSE(has_unsaved_changes(b));
     bump_change(b);
-    bump_change(b);
-    EXPECT_EQ(b.change_id, 2u);
-    EXPECT_EQ(b.next_change_id, 3u);
+    EXPECT_TRUE(has_unsaved_changes(b));
+    EXPECT_TRUE(seen.insert(b.change_id).second) << "an id of an undone state again";
     buffer_free(b);
 }
 
