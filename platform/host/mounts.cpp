@@ -172,13 +172,17 @@ int64_t disk_mounted_at(std::string_view path) {
     return -1;
 }
 
-void unmount_all() {
-    // The deepest first, as a kernel unmounts; a flush failure at the end has no one left
-    // to tell.
+int64_t unmount_all(std::string& failed_point) {
+    int64_t first_failure = 0;
     while (!mounts.empty()) {
-        (void)mounts.back().fs->flush();
+        const int64_t flushed = mounts.back().fs->flush();
+        if (flushed < 0 && first_failure == 0) {
+            first_failure = flushed;
+            failed_point = mounts.back().point;
+        }
         mounts.pop_back();
     }
+    return first_failure;
 }
 
 int64_t mount(GuestMemory& memory, uint64_t disk, uint64_t partition, uint64_t path_address,
