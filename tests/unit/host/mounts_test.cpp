@@ -279,6 +279,21 @@ TEST_F(MountsTest, Ext3FilesLargerThanTheWriteCacheReadBackWhole) {
     EXPECT_TRUE(shell_output("debugfs -R 'cat /big' '" + ext_image() + "'") == big);
 }
 
+// One path grammar for the mount table and for the lookup: without a root, a ".." above
+// "/" stays at "/" as Linux has it, so a path lands in the mount its steps lead to.
+TEST_F(MountsTest, StepsAboveTheTopWithoutARootReachTheMountTheyLeadTo) {
+    const std::string disks = "disk0=" + image;
+    HostSettings settings;
+    settings.disks = disks.c_str();
+    ASSERT_EQ(host_kernel_configure(settings), "");
+    const std::string point = root + "/t"; // a host path: there is no root
+    ASSERT_EQ(mount(2, point), 0);
+    ASSERT_EQ(write_file("/.." + point + "/./f", "by steps"), 8);
+    EXPECT_EQ(read(point + "/f"), "by steps");
+    EXPECT_EQ(read("/../.." + point + "/../t/f"), "by steps");
+    EXPECT_FALSE(exists("t"));
+}
+
 // Every descriptor of the image the host holds now refuses writes, as a disk that has
 // failed would: the file systems can no longer be written out.
 void make_image_unwritable(const std::string& image) {
