@@ -11,10 +11,11 @@ DISK_SECTORS = 64  # contract_disk_sectors
 def test_every_contract_case_gets_its_answer(tmp_path):
     root = tmp_path / "root"
     root.mkdir()
-    image = tmp_path / "disk.img"
-    image.write_bytes(bytes(DISK_SECTORS * 512))
-    result = run("contract", env={"HALVEX_ROOT": str(root),
-                                  "HALVEX_DISKS": f"d0={image}:desc=contract disk"},
+    blank, system = tmp_path / "disk.img", tmp_path / "system.img"
+    for image in (blank, system):
+        image.write_bytes(bytes(DISK_SECTORS * 512))
+    disks = f"d0={blank}:desc=contract disk,d1={system}:mounted:system:desc=system disk"
+    result = run("contract", env={"HALVEX_ROOT": str(root), "HALVEX_DISKS": disks},
                  timeout=60)
     lines = result.stdout.decode().splitlines()
     differing = [line for line in lines if not line.startswith("agrees: ")]

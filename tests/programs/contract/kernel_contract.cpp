@@ -522,7 +522,7 @@ void handles_open_at_once(ContractAnswer& answer) {
 
 // ---- Disks ---------------------------------------------------------------------------
 
-void list_disks_of_one_blank_disk(ContractAnswer& answer) {
+void list_disks_of_a_blank_disk_and_the_system_disk(ContractAnswer& answer) {
     uint8_t buffer[list_disks_bytes];
     const Result<uint64_t> listed = kernel::list_disks(buffer, sizeof buffer);
     add_done(answer, listed);
@@ -539,15 +539,17 @@ void disk_write_sector_within_and_past_the_disk(ContractAnswer& answer) {
     add(answer, ", ");
     add_result(answer, kernel::disk_write_sector(0, contract_disk_sectors, sector));
     add(answer, ", ");
-    add_result(answer, kernel::disk_write_sector(1, 0, sector));
+    add_result(answer, kernel::disk_write_sector(2, 0, sector));
 }
 
 void mount_and_unmount(ContractAnswer& answer) {
     add_result(answer, kernel::disk_unmount(0));
     add(answer, ", ");
-    add_result(answer, kernel::disk_unmount(1));
+    add_result(answer, kernel::disk_unmount(1)); // it holds the running system
     add(answer, ", ");
-    add_result(answer, kernel::mount(1, 1, at("m")));
+    add_result(answer, kernel::disk_unmount(2));
+    add(answer, ", ");
+    add_result(answer, kernel::mount(2, 1, at("m")));
     add(answer, ", ");
     // The disk is blank: it has no partition table.
     add_result(answer, kernel::mount(0, 1, at("m")));
@@ -635,11 +637,13 @@ const ContractCase contract_cases[] = {
      "InvalidArgument, InvalidArgument, InvalidArgument, ok 0, InvalidArgument, InvalidArgument, "
      "InvalidArgument, ok 0, InvalidArgument; [f 1 f]"},
     {"handles open at once", handles_open_at_once, "64 open, then OutOfMemory, after a close ok"},
-    {"list_disks of one blank disk", list_disks_of_one_blank_disk,
-     "ok [d0 64 0 1 contract disk\n], TooLarge"},
+    {"list_disks of a blank disk and the system disk",
+     list_disks_of_a_blank_disk_and_the_system_disk,
+     "ok [d0 64 0 1 contract disk\nd1 64 1 1 system disk\n], TooLarge"},
     {"disk_write_sector within and past the disk", disk_write_sector_within_and_past_the_disk,
      "ok 0, InvalidArgument, NotFound"},
-    {"mount and unmount", mount_and_unmount, "ok 0, NotFound, NotFound, FileSystemCorrupt"},
+    {"mount and unmount", mount_and_unmount,
+     "ok 0, DiskInUse, NotFound, NotFound, FileSystemCorrupt"},
     {"bios_boot_write of a wrong length", bios_boot_write_of_a_wrong_length, "InvalidArgument"},
     {"network calls refused", network_calls_refused,
      "InvalidArgument, InvalidArgument, InvalidArgument, InvalidArgument"},

@@ -8,9 +8,10 @@
 
 #include "runtime/text.h"
 
-// What a kernel must offer before the table runs: one blank, writable disk of
-// `contract_disk_sectors` sectors named "d0" described as "contract disk", nothing
-// mounted, and an empty root apart from what the table creates.
+// What a kernel must offer before the table runs: two disks of `contract_disk_sectors`
+// sectors each, disk 0 "d0" blank and writable, described as "contract disk", and disk 1
+// "d1" the disk of the running system (mounted), described as "system disk"; nothing
+// mounted by the program, and an empty root apart from what the table creates.
 inline constexpr size_t contract_disk_sectors = 64;
 
 // A case's observed answer: what the call gave, then what the case saw afterwards.

@@ -10,17 +10,20 @@
 namespace {
 
 TEST_F(HostKernelTest, TheHostKernelGivesEveryContractCaseItsAnswer) {
-    const std::string image = root + "-disk.img";
-    std::ofstream(image, std::ios::binary).close();
-    ASSERT_EQ(truncate(image.c_str(), contract_disk_sectors * sector_bytes), 0);
-    const std::string disks = "d0=" + image + ":desc=contract disk";
+    const std::string images[] = {root + "-disk.img", root + "-system.img"};
+    for (const std::string& image : images) {
+        std::ofstream(image, std::ios::binary).close();
+        ASSERT_EQ(truncate(image.c_str(), contract_disk_sectors * sector_bytes), 0);
+    }
+    const std::string disks = "d0=" + images[0] + ":desc=contract disk,d1=" + images[1] +
+                              ":mounted:system:desc=system disk";
     HostSettings settings;
     settings.root = root.c_str();
     settings.disks = disks.c_str();
     ASSERT_EQ(host_kernel_configure(settings), "");
     expect_every_contract_answer();
     (void)host_kernel_configure({}); // lets go of the image
-    std::filesystem::remove(image);
+    for (const std::string& image : images) std::filesystem::remove(image);
 }
 
 } // namespace

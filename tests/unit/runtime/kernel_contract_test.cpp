@@ -14,6 +14,11 @@ TEST(KernelContract, TheFakeKernelGivesEveryCaseItsAnswer) {
     disk.sectors = contract_disk_sectors;
     disk.description = "contract disk";
     fake_kernel().disks.push_back(disk);
+    disk.name = "d1";
+    disk.description = "system disk";
+    disk.mounted = true;
+    disk.holds_system = true;
+    fake_kernel().disks.push_back(disk);
     expect_every_contract_answer();
     EXPECT_TRUE(fake_kernel().handles.empty());
 }
