@@ -584,6 +584,18 @@ void hash_password_gives_a_stored_form(ContractAnswer& answer) {
     add_result(answer, kernel::hash_password("secret", buffer, 4));
 }
 
+// ---- Clocks ----------------------------------------------------------------------------
+
+// Ticks move from one reading to the next; seconds are a present-day time, at or after
+// November 2023, where the fake kernel's clock starts.
+void clocks_move(ContractAnswer& answer) {
+    const uint64_t first = kernel::clock_ticks();
+    const uint64_t second = kernel::clock_ticks();
+    add(answer, first != second ? Text("ticks move") : Text("ticks stand still"));
+    add(answer, kernel::clock_seconds() >= 1700000000 ? Text(", seconds of now")
+                                                      : Text(", seconds of the past"));
+}
+
 } // namespace
 
 const ContractCase contract_cases[] = {
@@ -649,6 +661,7 @@ const ContractCase contract_cases[] = {
      "InvalidArgument, InvalidArgument, InvalidArgument, InvalidArgument"},
     {"hash_password gives a stored form", hash_password_gives_a_stored_form,
      "ok, begins with $, TooLarge"},
+    {"clocks move", clocks_move, "ticks move, seconds of now"},
 };
 const size_t contract_case_count = count_of(contract_cases);
 
