@@ -7,6 +7,7 @@
 #include "editor/room.h"
 #include "editor/text_file.h"
 #include "runtime/console.h"
+#include "runtime/count_of.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr Text list_messages[] = {
     "unsaved changes in ",      // UnsavedIn, before the path
     ": :w saves, :q! discards", // QuitAdvice, after the path
 };
-static_assert(sizeof list_messages / sizeof list_messages[0] == 5);
+static_assert(count_of(list_messages) == count_through(ListMessage::QuitAdvice));
 
 Text text_for(ListMessage message) {
     return list_messages[static_cast<size_t>(message)];

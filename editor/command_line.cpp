@@ -8,6 +8,7 @@
 #include "editor/message.h"
 #include "editor/search.h"
 #include "editor/utf8.h"
+#include "runtime/count_of.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr Text command_messages[] = {
     "no colors for this kind of file (Rust, C, Markdown)", // NoColours
     "unknown command: :",                                  // Unknown, before the text
 };
-static_assert(sizeof command_messages / sizeof command_messages[0] == 4);
+static_assert(count_of(command_messages) == count_through(CommandMessage::Unknown));
 
 void show(Editor& editor, CommandMessage message) {
     set_message(editor.message, {command_messages[static_cast<size_t>(message)]});

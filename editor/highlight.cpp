@@ -7,6 +7,7 @@
 
 #include "editor/unicode.h"
 #include "editor/utf8.h"
+#include "runtime/count_of.h"
 
 namespace {
 
@@ -19,13 +20,13 @@ constexpr Text rust_keywords[] = {
     "mod",    "move",  "mut",   "pub",   "ref",    "return",   "self",  "Self",  "static", "struct",
     "super",  "trait", "true",  "type",  "unsafe", "use",      "where", "while", "yield",
 };
-static_assert(sizeof rust_keywords / sizeof rust_keywords[0] == 39);
+static_assert(count_of(rust_keywords) == 39);
 
 constexpr Text rust_types[] = {
     "bool", "char", "str", "u8",  "u16",  "u32",   "u64", "u128", "usize",
     "i8",   "i16",  "i32", "i64", "i128", "isize", "f32", "f64",
 };
-static_assert(sizeof rust_types / sizeof rust_types[0] == 17);
+static_assert(count_of(rust_types) == 17);
 
 constexpr Text c_keywords[] = {
     "auto",   "break",    "case",     "const",  "continue", "default", "do",
@@ -33,13 +34,13 @@ constexpr Text c_keywords[] = {
     "inline", "register", "restrict", "return", "sizeof",   "static",  "struct",
     "switch", "true",     "typedef",  "union",  "volatile", "while",   "NULL",
 };
-static_assert(sizeof c_keywords / sizeof c_keywords[0] == 28);
+static_assert(count_of(c_keywords) == 28);
 
 constexpr Text c_types[] = {
     "void",   "char",   "short",    "int",  "long",  "float",
     "double", "signed", "unsigned", "bool", "_Bool",
 };
-static_assert(sizeof c_types / sizeof c_types[0] == 11);
+static_assert(count_of(c_types) == 11);
 
 // ---------------------------------------------------------------------------------------
 // The line being scanned

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "runtime/count_of.h"
 #include "runtime/heap.h"
 #include "runtime/text.h"
 
@@ -25,7 +26,7 @@ enum class ColourClass : uint8_t {
     LinkSpan,
     Strong,
 };
-inline constexpr size_t colour_class_count = 13;
+inline constexpr size_t colour_class_count = count_through(ColourClass::Strong);
 
 // The SGR parameters of each class, indexed by it; Plain has none.
 inline constexpr Text colour_class_sgr[] = {
@@ -43,7 +44,7 @@ inline constexpr Text colour_class_sgr[] = {
     "38;2;86;182;194",   // LinkSpan
     "1",                 // Strong (bold only)
 };
-static_assert(sizeof colour_class_sgr / sizeof colour_class_sgr[0] == colour_class_count);
+static_assert(count_of(colour_class_sgr) == colour_class_count);
 
 enum class ScanState : uint8_t {
     InCode = 0,

@@ -35,7 +35,6 @@ constexpr TildeKey tilde_keys[] = {
     {1, KeyHome},     {3, KeyDelete}, {4, KeyEnd}, {5, KeyPageUp},
     {6, KeyPageDown}, {7, KeyHome},   {8, KeyEnd},
 };
-static_assert(sizeof tilde_keys / sizeof tilde_keys[0] == 7);
 
 constexpr KeyEvent incomplete = {KeyEventKind::Incomplete, 0};
 constexpr KeyEvent resize = {KeyEventKind::Resize, 0};

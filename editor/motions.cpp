@@ -6,6 +6,7 @@
 
 #include "editor/keys.h"
 #include "editor/unicode.h"
+#include "runtime/count_of.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ constexpr MotionBinding motion_bindings[] = {
     {KeyPageUp, page_up},
     {KeyPageDown, page_down},
 };
-static_assert(sizeof motion_bindings / sizeof motion_bindings[0] == 21);
+static_assert(count_of(motion_bindings) == 21);
 
 } // namespace
 

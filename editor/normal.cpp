@@ -8,6 +8,7 @@
 #include "editor/operators.h"
 #include "editor/search.h"
 #include "editor/undo.h"
+#include "runtime/count_of.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ constexpr KeyBinding normal_bindings[] = {
     {'p', paste_after},   {'P', paste_before},      {'u', undo_key},
     {KeyCtrlR, redo_key}, {'n', next_match},        {'N', previous_match},
 };
-static_assert(sizeof normal_bindings / sizeof normal_bindings[0] == 24);
+static_assert(count_of(normal_bindings) == 24);
 
 void single_key(Editor& editor, uint8_t key, Count count) {
     for (const KeyBinding& binding : normal_bindings) {

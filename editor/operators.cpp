@@ -7,6 +7,7 @@
 #include "editor/message.h"
 #include "editor/register.h"
 #include "editor/room.h"
+#include "runtime/count_of.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr OperatorKey operator_keys[] = {
     {'c', Operator::Change},
     {'y', Operator::Yank},
 };
-static_assert(sizeof operator_keys / sizeof operator_keys[0] == 3);
+static_assert(count_of(operator_keys) == count_through(Operator::Yank));
 
 enum class PasteMessage : uint8_t { NothingYanked, NoRoom };
 
@@ -30,7 +31,7 @@ constexpr Text paste_messages[] = {
     "nothing yanked yet",         // NothingYanked
     "not enough memory to paste", // NoRoom
 };
-static_assert(sizeof paste_messages / sizeof paste_messages[0] == 2);
+static_assert(count_of(paste_messages) == count_through(PasteMessage::NoRoom));
 
 void show(Editor& editor, PasteMessage message) {
     set_message(editor.message, {paste_messages[static_cast<size_t>(message)]});
@@ -191,7 +192,7 @@ Line* indentation_of(const Buffer& buffer, uint64_t row) {
 }
 
 constexpr Text operator_words[] = {"delete", "change", "yank"}; // by Operator
-static_assert(sizeof operator_words / sizeof operator_words[0] == 3);
+static_assert(count_of(operator_words) == count_through(Operator::Yank));
 
 void refuse_operator(Editor& editor, Operator op) {
     refuse(editor.message, operator_words[static_cast<size_t>(op)]);

@@ -9,6 +9,7 @@
 #include "editor/highlight.h"
 #include "editor/highlight_cache.h"
 #include "editor/mode.h"
+#include "runtime/count_of.h"
 #include "runtime/heap.h"
 #include "runtime/text.h"
 
@@ -20,7 +21,7 @@ inline constexpr uint32_t cut_left_placeholder = '<';
 inline constexpr uint32_t cut_right_placeholder = '>';
 inline constexpr Text past_end_row = "\x1b[34m~\x1b[m\x1b[K\r\n";
 inline constexpr Text mode_labels[] = {" NORMAL ", " INSERT ", " VISUAL "}; // by Mode
-static_assert(sizeof mode_labels / sizeof mode_labels[0] == 3);
+static_assert(count_of(mode_labels) == count_through(Mode::Visual));
 
 // Everything one frame shows, gathered from the editor's state by the caller.
 struct FrameInput {

@@ -6,6 +6,7 @@
 #include "editor/editor_state.h"
 #include "editor/message.h"
 #include "editor/utf8.h"
+#include "runtime/count_of.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr Text search_messages[] = {
     "search hit the end, continued at the top", // WrappedToTop
     "search hit the top, continued at the end", // WrappedToEnd
 };
-static_assert(sizeof search_messages / sizeof search_messages[0] == 4);
+static_assert(count_of(search_messages) == count_through(SearchMessage::WrappedToEnd));
 
 Text text_for(SearchMessage message) {
     return search_messages[static_cast<size_t>(message)];

@@ -6,6 +6,7 @@
 #include "editor/editor_state.h"
 #include "editor/message.h"
 #include "editor/room.h"
+#include "runtime/count_of.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr Text undo_messages[] = {
     "already at the newest change",     // Newest
     "this change is too large to undo", // TooLarge
 };
-static_assert(sizeof undo_messages / sizeof undo_messages[0] == 3);
+static_assert(count_of(undo_messages) == count_through(UndoMessage::TooLarge));
 
 void show(Editor& editor, UndoMessage message) {
     set_message(editor.message, {undo_messages[static_cast<size_t>(message)]});

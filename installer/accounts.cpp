@@ -3,6 +3,7 @@
 // group file.
 #include "installer/accounts.h"
 
+#include "runtime/count_of.h"
 #include "runtime/kernel.h"
 
 namespace {
@@ -22,8 +23,7 @@ constexpr Text account_step_texts[] = {
     "writing /system/users",     "protecting /system/users", "writing /system/groups",
     "protecting /system/groups",
 };
-static_assert(sizeof account_step_texts / sizeof account_step_texts[0] ==
-              static_cast<size_t>(AccountStep::ProtectingGroups) + 1);
+static_assert(count_of(account_step_texts) == count_through(AccountStep::ProtectingGroups));
 
 constexpr Text target_root = "/target";
 constexpr Text homes = "/user/";

@@ -12,6 +12,7 @@
 #include "installer/system_copy.h"
 #include "installer/target_disk.h"
 #include "runtime/console.h"
+#include "runtime/count_of.h"
 #include "runtime/kernel.h"
 
 namespace {
@@ -36,8 +37,7 @@ constexpr Text refusal_texts[] = {
     // The threshold is 200 MiB: the refusal names the size the check really uses.
     "that disk is smaller than 200 MB",
 };
-static_assert(sizeof refusal_texts / sizeof refusal_texts[0] ==
-              static_cast<size_t>(Refusal::TooSmall) + 1);
+static_assert(count_of(refusal_texts) == count_through(Refusal::TooSmall));
 
 constexpr uint64_t disk_sectors_min = 409600; // 200 MiB
 constexpr uint64_t sectors_per_mb = 2048;
@@ -65,7 +65,7 @@ constexpr StepTexts step_texts[] = {
     {"\n", "mounting the new partitions"},
     {"copying\n", ""}, // the copy and the accounts name their own failed steps
 };
-static_assert(sizeof step_texts / sizeof step_texts[0] == static_cast<size_t>(Step::Copying) + 1);
+static_assert(count_of(step_texts) == count_through(Step::Copying));
 
 constexpr uint64_t root_partition = 2;
 constexpr uint64_t esp_partition = 1;

@@ -11,6 +11,7 @@
 #include "runtime/boot_partition.h"
 #include "runtime/console.h"
 #include "runtime/copy.h"
+#include "runtime/count_of.h"
 #include "runtime/kernel.h"
 
 namespace {
@@ -22,8 +23,7 @@ constexpr Text copy_step_texts[] = {
     "copying a file",
     "listing a directory",
 };
-static_assert(sizeof copy_step_texts / sizeof copy_step_texts[0] ==
-              static_cast<size_t>(CopyStep::ListingDirectory) + 1);
+static_assert(count_of(copy_step_texts) == count_through(CopyStep::ListingDirectory));
 
 constexpr Text target_root = "/target";
 constexpr Text target_boot = "/target/boot";
@@ -51,7 +51,7 @@ struct Tree {
 // "/system" and "/apps" are copied whole, since a release may put files at any depth.
 // The homes below "/user" are the accounts step's to make, for the new system's users.
 constexpr Tree trees[] = {
-    {"/system", system_skips, sizeof system_skips / sizeof system_skips[0], Depth::WholeTree},
+    {"/system", system_skips, count_of(system_skips), Depth::WholeTree},
     {"/apps", nullptr, 0, Depth::WholeTree},
     {"/user", nullptr, 0, Depth::PlainFilesOnly},
 };
@@ -282,7 +282,7 @@ CopyOutcome copy_system() {
     if (const ErrorKind e = copy_boot_files(); e != no_error) {
         return failed(CopyStep::CopyingFile, e);
     }
-    uint64_t files = sizeof boot_files / sizeof boot_files[0];
+    uint64_t files = count_of(boot_files);
     for (const Tree& tree : trees) {
         if (const StepFailure f = copy_tree(tree, files); f.kind != no_error) {
             return failed(f.step, f.kind);

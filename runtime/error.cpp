@@ -1,6 +1,8 @@
 // Error kinds: the kernel's numbering, and the one message of each kind.
 #include "runtime/error.h"
 
+#include "runtime/count_of.h"
+
 namespace {
 
 constexpr Text messages[] = {
@@ -30,7 +32,7 @@ constexpr Text messages[] = {
     "incomplete or malformed HTTP answer",
     "unknown error",
 };
-static_assert(sizeof(messages) / sizeof(messages[0]) == error_kind_count);
+static_assert(count_of(messages) == error_kind_count);
 
 // The kernel numbers the kinds it can return from -1 (InvalidArgument) to -23
 // (NotPermitted); every other number in the error range is unknown to the programs.

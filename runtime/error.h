@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "runtime/count_of.h"
 #include "runtime/text.h"
 
 enum class ErrorKind : uint8_t {
@@ -33,7 +34,7 @@ enum class ErrorKind : uint8_t {
     BadHttpAnswer,
     UnknownError,
 };
-inline constexpr uint8_t error_kind_count = 25;
+inline constexpr uint8_t error_kind_count = count_through(ErrorKind::UnknownError);
 // The byte value that stands for "no error"; no kind uses it.
 inline constexpr ErrorKind no_error = static_cast<ErrorKind>(255);
 

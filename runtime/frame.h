@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "runtime/panic.h"
 #include "runtime/text.h"
 
 enum class ArgumentMode : uint8_t { Required, Optional, None };
@@ -29,5 +30,3 @@ int32_t run_frame(const ProgramSettings& settings, Text arguments, int32_t (*mai
 
 // The program's name: its usage up to, not including, the first blank.
 Text program_name(const ProgramSettings& settings);
-
-[[noreturn]] void panic();

@@ -10,7 +10,7 @@
 #include <stdint.h>
 #include <type_traits>
 
-#include "runtime/frame.h"
+#include "runtime/panic.h"
 
 inline constexpr size_t heap_class_count = 48; // 16 bytes (class 0) to 2^51 bytes (class 47)
 inline constexpr size_t heap_min_block_bytes = 16;

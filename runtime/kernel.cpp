@@ -2,7 +2,7 @@
 // ErrorKinds happen here and nowhere else.
 #include "runtime/kernel.h"
 
-#include "runtime/frame.h"
+#include "runtime/panic.h"
 
 namespace {
 

@@ -1,51 +1,14 @@
-// The one boundary between program code and the world: numbered kernel calls. Exactly one
-// `kernel_call` is linked into each executable: the Halvex `syscall` stub, the host kernel
-// on Linux, or the fake kernel of the unit tests. The typed wrappers below are the only
-// callers; each passes texts as pointer and length, never zero-terminated.
+// The one boundary between program code and the world: numbered kernel calls
+// (runtime/kernel_call.h). The typed wrappers below are their callers in program code; each
+// passes texts as pointer and length, never zero-terminated.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "runtime/error.h"
+#include "runtime/kernel_call.h"
 #include "runtime/text.h"
-
-enum class KernelCall : uint64_t {
-    exit = 0,
-    console_write = 1,
-    clock_ticks = 3,
-    read_file = 4,
-    list_dir = 5,
-    create = 13,
-    write_file = 14,
-    console_read_byte = 15,
-    remove = 19,
-    rename = 20,
-    list_disks = 21,
-    disk_write_sector = 23,
-    mount = 24,
-    console_size = 25,
-    disk_unmount = 26,
-    net_connect = 27,
-    net_send = 28,
-    net_receive = 29,
-    net_close = 30,
-    net_resolve = 32,
-    bios_boot_write = 33,
-    clock_seconds = 34,
-    console_pending = 35,
-    open = 39,
-    read = 40,
-    write = 41,
-    file_size = 43,
-    close = 44,
-    stat = 51,
-    hash_password = 55,
-    set_owner_mode = 57,
-};
-
-extern "C" int64_t kernel_call(uint64_t number, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0,
-                               uint64_t d = 0);
 
 inline constexpr size_t console_write_bytes = 4096;
 inline constexpr size_t list_dir_bytes = 4096;

@@ -2,7 +2,7 @@
 // splitting the kernel's line- and blank-separated answers.
 #include "runtime/text.h"
 
-#include "runtime/frame.h"
+#include "runtime/panic.h"
 #include "runtime/white_space_table.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // word that holds one, so a root with a space arrives as one quoted token.
 #include "updater/arguments.h"
 
+#include "runtime/count_of.h"
 #include "updater/paths.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr Text problem_messages[] = {
     "update: --from needs a <source>, see 'update -h'\n",
     "update: too many arguments, see 'update -h'\n",
 };
-static_assert(sizeof problem_messages / sizeof problem_messages[0] == 3);
+static_assert(count_of(problem_messages) == count_through(CommandProblem::TooManyArguments));
 
 // The next token of `rest` and what follows it; false when only white space is left.
 bool next_token(Text& rest, Text& token) {

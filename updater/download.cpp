@@ -3,7 +3,10 @@
 // connection is always closed by the routine that opened it, the target likewise.
 #include "updater/download.h"
 
+#include <limits>
+
 #include "runtime/console.h"
+#include "runtime/count_of.h"
 #include "runtime/kernel.h"
 #include "updater/digest.h"
 #include "updater/error_line.h"
@@ -39,8 +42,7 @@ constexpr Text refusal_messages[] = {
     "doesn't match the signed manifest, refusing it",
     "the signed sizes list no size for it, refusing it",
 };
-static_assert(sizeof refusal_messages / sizeof refusal_messages[0] ==
-              static_cast<size_t>(Refusal::NoSizeLimit) + 1);
+static_assert(count_of(refusal_messages) == count_through(Refusal::NoSizeLimit));
 
 Text refusal(Refusal which) {
     return refusal_messages[static_cast<size_t>(which)];

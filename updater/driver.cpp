@@ -4,6 +4,7 @@
 #include "updater/driver.h"
 
 #include "runtime/console.h"
+#include "runtime/count_of.h"
 #include "runtime/kernel.h"
 #include "runtime/line_input.h"
 #include "updater/added_list.h"
@@ -56,8 +57,7 @@ constexpr Text messages[] = {
     " file downloaded and checked\n",
     " files downloaded and checked\n",
 };
-static_assert(sizeof messages / sizeof messages[0] ==
-              static_cast<size_t>(Message::FilesDownloaded) + 1);
+static_assert(count_of(messages) == count_through(Message::FilesDownloaded));
 
 Text message(Message which) {
     return messages[static_cast<uint8_t>(which)];
@@ -199,9 +199,9 @@ void remove_fetched_release(Text root, Text new_manifest) {
     static constexpr Text fetched_files[] = {fetched_manifest_name, fetched_signatures_name,
                                              fetched_version_name};
     remove_tree_entries(root, download_directory, &new_manifest, staged_extras,
-                        sizeof staged_extras / sizeof staged_extras[0]);
+                        count_of(staged_extras));
     remove_tree_entries(root, fetched_directory, nullptr, fetched_files,
-                        sizeof fetched_files / sizeof fetched_files[0]);
+                        count_of(fetched_files));
 }
 
 // Applies the plan and installs the manifest, then refreshes the boot code; every outcome

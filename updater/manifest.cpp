@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "runtime/count_of.h"
 #include "runtime/error.h"
 #include "runtime/kernel.h"
 #include "updater/digest.h"
@@ -27,8 +28,7 @@ static constexpr Text release_refusal_messages[] = {
     "doesn't match the signed manifest, refusing it",
     "not a valid system path, refusing the manifest",
 };
-static_assert(sizeof release_refusal_messages / sizeof release_refusal_messages[0] ==
-              static_cast<size_t>(ReleaseRefusal::BadPath) + 1);
+static_assert(count_of(release_refusal_messages) == count_through(ReleaseRefusal::BadPath));
 
 void print_refusal(Text context, ReleaseRefusal refusal) {
     print_error_line(context, release_refusal_messages[static_cast<size_t>(refusal)]);

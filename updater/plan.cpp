@@ -3,6 +3,7 @@
 #include "updater/plan.h"
 
 #include "runtime/console.h"
+#include "runtime/count_of.h"
 #include "updater/boot_files.h"
 #include "updater/digest.h"
 #include "updater/io_buffer.h"
@@ -22,7 +23,7 @@ constexpr PlanLabel plan_labels[] = {
     {"  keep    ", " (edited, the new version is written as .new)\n"},
     {"  remove  ", "\n"},
 };
-static_assert(sizeof plan_labels / sizeof plan_labels[0] == plan_kind_count);
+static_assert(count_of(plan_labels) == plan_kind_count);
 
 // A name may have 64 characters, and the side files add four.
 constexpr Text no_room_for_side_file =

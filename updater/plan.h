@@ -6,13 +6,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "runtime/count_of.h"
 #include "runtime/error.h"
 #include "runtime/text.h"
 #include "updater/added_list.h"
 #include "updater/manifest.h"
 
 enum class PlanKind : uint8_t { Unchanged, Replace, Add, Keep, Remove };
-inline constexpr size_t plan_kind_count = 5;
+inline constexpr size_t plan_kind_count = count_through(PlanKind::Remove);
 
 struct PlanCounts {
     uint64_t by_kind[plan_kind_count];

@@ -3,6 +3,7 @@
 // path the update will build.
 #include "updater/target_checks.h"
 
+#include "runtime/count_of.h"
 #include "runtime/kernel.h"
 #include "updater/apply.h"
 #include "updater/boot_files.h"
@@ -19,8 +20,7 @@ constexpr Text problem_messages[] = {
     "a symbolic link, which the update never writes through, refusing it",
     "the path with the root, or its .old or .new, would be longer than 256 bytes, refusing it",
 };
-static_assert(sizeof problem_messages / sizeof problem_messages[0] ==
-              static_cast<size_t>(Problem::TooLong) + 1);
+static_assert(count_of(problem_messages) == count_through(Problem::TooLong));
 static_assert(path_bytes == 256); // as the message says
 
 constexpr Text link_kind = "l";

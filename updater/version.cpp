@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "runtime/count_of.h"
 #include "runtime/kernel.h"
 #include "updater/error_line.h"
 #include "updater/strict_number.h"
@@ -20,8 +21,7 @@ static constexpr Text version_order_reasons[] = {
     "the offered version isn't one",
     "older than the installed one",
 };
-static_assert(sizeof version_order_reasons / sizeof version_order_reasons[0] ==
-              static_cast<size_t>(VersionOrder::Older) + 1);
+static_assert(count_of(version_order_reasons) == count_through(VersionOrder::Older));
 
 bool is_numeric_part_byte(uint8_t c) {
     return (c >= '0' && c <= '9') || c == '.';
@@ -70,7 +70,7 @@ bool parse_version(Text text, Version& version) {
 int compare_versions(const Version& a, const Version& b) {
     const uint32_t left[] = {a.major, a.minor, a.patch, a.build};
     const uint32_t right[] = {b.major, b.minor, b.patch, b.build};
-    for (size_t i = 0; i < sizeof left / sizeof left[0]; i++) {
+    for (size_t i = 0; i < count_of(left); i++) {
         if (left[i] != right[i]) return left[i] < right[i] ? -1 : 1;
     }
     return 0;

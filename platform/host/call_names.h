@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string_view>
 
+#include "runtime/count_of.h"
 #include "runtime/kernel.h"
 
 namespace host {
@@ -49,7 +50,7 @@ inline constexpr CallName call_names[] = {
     {KernelCall::hash_password, "hash_password"},
     {KernelCall::set_owner_mode, "set_owner_mode"},
 };
-inline constexpr size_t call_count = sizeof call_names / sizeof call_names[0];
+inline constexpr size_t call_count = count_of(call_names);
 
 // The number of the call named `name`; false if none.
 inline bool call_number_of(std::string_view name, uint64_t& number) {

@@ -11,6 +11,7 @@
 #include "platform/host/host_kernel.h"
 #include "platform/host/lifecycle.h"
 #include "platform/host/network.h"
+#include "runtime/count_of.h"
 #include "runtime/kernel.h"
 
 namespace host {
@@ -98,7 +99,7 @@ constexpr CallEntry calls[] = {
 
 // The table serves exactly the calls that have names, in the same order.
 constexpr bool table_matches_names() {
-    if (sizeof calls / sizeof calls[0] != call_count) return false;
+    if (count_of(calls) != call_count) return false;
     for (size_t i = 0; i < call_count; i++) {
         if (calls[i].number != call_names[i].number) return false;
     }

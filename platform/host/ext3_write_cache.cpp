@@ -231,6 +231,13 @@ struct_io_manager manager = {
 errcode_t cache_open(const char* name, int flags, io_channel* channel) {
     io_channel lower = nullptr;
     if (const errcode_t code = unix_io_manager->open(name, flags, &lower)) return code;
+    // The unix channel's own few-block cache stays off: a write of more than a few blocks
+    // goes past it without dropping its clean copies of those blocks, so a later small read
+    // would give the bytes from before the write. This cache is the only one.
+    if (const errcode_t code = io_channel_set_options(lower, "cache=off")) {
+        (void)io_channel_close(lower); // nothing was written through it
+        return code;
+    }
     io_channel opened = nullptr;
     if (const errcode_t code = ext2fs_get_memzero(sizeof *opened, &opened)) {
         (void)io_channel_close(lower); // nothing was written through it

@@ -8,22 +8,11 @@
 
 #include "platform/host/call_names.h"
 #include "platform/host/errors.h"
+#include "runtime/error_names.h"
 
 namespace host {
 
 namespace {
-
-// Indexed by ErrorKind. BadHttpAnswer is the updater's own kind, never the kernel's.
-constexpr std::string_view kind_names[] = {
-    "InvalidArgument", "NotFound",           "NotADirectory", "IsADirectory",
-    "TooLarge",        "InvalidPath",        "IoError",       "FileSystemCorrupt",
-    "NotSupported",    "ReadOnlyFileSystem", "AlreadyExists", "InvalidName",
-    "NoSpaceLeft",     "DirectoryNotEmpty",  "DiskInUse",     "ConnectionRefused",
-    "ConnectionReset", "TimedOut",           "NoNetwork",     "AllConnectionsInUse",
-    "NotAProgram",     "OutOfMemory",        "NotPermitted",  "BadHttpAnswer",
-    "UnknownError",
-};
-static_assert(sizeof kind_names / sizeof kind_names[0] == error_kind_count);
 
 constexpr size_t rules_max = 32;
 constexpr size_t counted_calls = 64; // call numbers 0..63
@@ -55,7 +44,10 @@ bool parse_action(std::string_view text, int64_t& result) {
         return true;
     }
     for (size_t kind = 0; kind < error_kind_count; kind++) {
-        if (kind_names[kind] == text && kind != static_cast<size_t>(ErrorKind::BadHttpAnswer)) {
+        // BadHttpAnswer is the updater's own kind, never the kernel's.
+        const Text name = error_kind_names[kind];
+        if (std::string_view(name.data, name.length) == text &&
+            kind != static_cast<size_t>(ErrorKind::BadHttpAnswer)) {
             result = failure(static_cast<ErrorKind>(kind));
             return true;
         }

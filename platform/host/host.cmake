@@ -2,7 +2,7 @@
 # kernel is a library of its own so that its unit tests and the bench drivers can link it
 # without the program entry.
 file(GLOB host_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
-list(FILTER host_sources EXCLUDE REGEX "/(main|runner[^/]*)\\.cpp$")
+list(FILTER host_sources EXCLUDE REGEX "/main\\.cpp$")
 add_library(host_kernel STATIC ${host_sources})
 target_include_directories(host_kernel PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(host_kernel PRIVATE -Wall -Wextra)
@@ -14,11 +14,3 @@ target_include_directories(platform PUBLIC ${CMAKE_SOURCE_DIR})
 # The C++ runtime is linked in, so a program starts without loading and relocating three
 # more shared libraries (the editor's first screen is that much sooner).
 target_link_libraries(platform INTERFACE host_kernel -static-libstdc++ -static-libgcc)
-
-# The runner of real Halvex executables: the same host kernel, serving a traced child.
-add_executable(halvex-run ${CMAKE_SOURCE_DIR}/platform/host/runner.cpp
-                          ${CMAKE_SOURCE_DIR}/platform/host/runner_child.cpp)
-# The two libraries need each other here: the host kernel uses the runtime's text helpers,
-# whose internal faults end through kernel_call, which the host kernel provides.
-target_link_libraries(halvex-run PRIVATE "$<LINK_GROUP:RESCAN,host_kernel,runtime>")
-set_target_properties(halvex-run PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)

@@ -23,12 +23,14 @@
 #include "platform/host/network.h"
 #include "platform/host/paths.h"
 #include "platform/host/settings.h"
+#include "runtime/error.h"
 
 namespace host {
 
 namespace {
 
 constexpr int settings_error_status = 2;
+constexpr int64_t failure_status = 1;
 constexpr int64_t panic_status = 101;
 
 std::string open_root(const char* root) {
@@ -44,18 +46,29 @@ std::string open_root(const char* root) {
 
 } // namespace
 
-void end_program(int64_t status, Ending ending) {
+int64_t status_after_unmount(int64_t status) {
     abandon_all_handles();
-    unmount_all();
+    std::string point;
+    const int64_t flushed = unmount_all(point);
+    if (flushed >= 0) return status;
+    const Text message = error_message(error_from_result(flushed));
+    fprintf(stderr, "halvex host kernel: writing out the file system mounted at %s failed: %.*s\n",
+            point.c_str(), static_cast<int>(message.length), message.data);
+    return (status & 0xFF) == 0 ? failure_status : status;
+}
+
+void end_program(int64_t status, Ending ending) {
+    const int64_t final_status = status_after_unmount(status);
     console_restore(ending);
-    _exit(static_cast<int>(status & 0xFF));
+    _exit(static_cast<int>(final_status & 0xFF));
 }
 
 } // namespace host
 
 std::string host_kernel_configure(const HostSettings& settings) {
     host::abandon_all_handles();
-    host::unmount_all();
+    std::string point;
+    (void)host::unmount_all(point); // a new configuration starts afresh; only an end reports
     host::close_all_connections();
     host::forget_swept_directories();
     if (std::string problem = host::open_root(settings.root); !problem.empty()) return problem;

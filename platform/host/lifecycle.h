@@ -15,4 +15,10 @@ inline constexpr int64_t hang_up_status = 129;
 
 [[noreturn]] void end_program(int64_t status, Ending ending);
 
+// The status the program ends with once its handles are abandoned and its mounts written
+// out. A file system that cannot be written out fails the run: the program has ended and
+// cannot say so, so the host kernel names the mount point on stderr, and a run that would
+// have ended with success ends with 1.
+int64_t status_after_unmount(int64_t status);
+
 } // namespace host

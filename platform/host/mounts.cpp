@@ -9,7 +9,6 @@
 #include "platform/host/calls.h"
 #include "platform/host/disks.h"
 #include "platform/host/errors.h"
-#include "platform/host/names.h"
 #include "platform/host/paths.h"
 #include "runtime/byte_order.h"
 #include "runtime/kernel.h"
@@ -94,27 +93,13 @@ std::unique_ptr<MountedFileSystem> open_partition(uint64_t disk, const Partition
     return nullptr;
 }
 
-// The path as "/a/b", or false when it cannot be below a mount (a bad name or a ".."
-// above the root: the ordinary path rules report those).
+// The path as "/a/b" by the one path grammar, or false when it cannot be below a mount
+// (a bad name or a ".." above the root: the ordinary path rules report those).
 bool normalise(std::string_view path, std::string& out) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == path.npos) end = path.size();
-        const std::string_view part = path.substr(start, end - start);
-        start = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (parts.empty()) return false;
-            parts.pop_back();
-            continue;
-        }
-        if (!valid_name(part)) return false;
-        parts.push_back(part);
-    }
+    ParsedPath parsed;
+    if (parse_path(path, parsed) != 0) return false;
     out.clear();
-    for (const std::string_view part : parts) out += "/" + std::string(part);
+    for (const std::string_view part : parsed.reached) out += "/" + std::string(part);
     if (out.empty()) out = "/";
     return true;
 }
@@ -172,13 +157,17 @@ int64_t disk_mounted_at(std::string_view path) {
     return -1;
 }
 
-void unmount_all() {
-    // The deepest first, as a kernel unmounts; a flush failure at the end has no one left
-    // to tell.
+int64_t unmount_all(std::string& failed_point) {
+    int64_t first_failure = 0;
     while (!mounts.empty()) {
-        (void)mounts.back().fs->flush();
+        const int64_t flushed = mounts.back().fs->flush();
+        if (flushed < 0 && first_failure == 0) {
+            first_failure = flushed;
+            failed_point = mounts.back().point;
+        }
         mounts.pop_back();
     }
+    return first_failure;
 }
 
 int64_t mount(GuestMemory& memory, uint64_t disk, uint64_t partition, uint64_t path_address,

@@ -59,7 +59,9 @@ int64_t route_path_in(GuestMemory& memory, uint64_t address, uint64_t length, Ro
 // The disk mounted exactly at `path`, or -1.
 int64_t disk_mounted_at(std::string_view path);
 
-// Flushes and forgets every mount (the program's end, or a new configuration).
-void unmount_all();
+// Flushes and forgets every mount (the program's end, or a new configuration), the deepest
+// first. Result 0, or the failure of the first flush that failed, with its mount point in
+// `failed_point`.
+int64_t unmount_all(std::string& failed_point);
 
 } // namespace host

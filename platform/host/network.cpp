@@ -20,6 +20,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/errors.h"
 #include "platform/host/guest_copy.h"
+#include "runtime/count_of.h"
 
 namespace host {
 
@@ -32,7 +33,7 @@ constexpr uint64_t port_max = 65535;
 constexpr uint64_t address_max = 0xFFFFFFFF;
 
 int sockets[connection_count] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-static_assert(sizeof sockets / sizeof sockets[0] == connection_count);
+static_assert(count_of(sockets) == connection_count);
 
 int socket_of(uint64_t connection) {
     if (connection == 0 || connection > connection_count) return -1;

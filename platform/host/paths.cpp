@@ -1,7 +1,8 @@
-// Path resolution. A path is checked as text first: empty is InvalidPath, every component
-// other than "." and ".." must be a valid name (InvalidName, for lookups as for creation,
-// so a path behaves here as on Halvex whatever host files exist), and below a root a ".."
-// that would climb above "/" is InvalidPath. Then openat2 does the lookup with
+// Path resolution. A path is checked as text first, by the one grammar every caller uses
+// (parse_path): empty is InvalidPath, every component other than "." and ".." must be a
+// valid name (InvalidName, for lookups as for creation, so a path behaves here as on
+// Halvex whatever host files exist), and below a root a ".." that would climb above "/"
+// is InvalidPath. Then openat2 does the lookup with
 // RESOLVE_BENEATH, so the kernel itself refuses (EXDEV, ELOOP, hence InvalidPath) a ".."
 // through a symbolic link that leaves the root, a relative link that leads out, any
 // absolute link (it names a host path) and /proc's magic links.
@@ -32,34 +33,6 @@ int root_fd = -1;
 constexpr std::string_view system_directories[] = {"system", "apps", "EFI", "boot"};
 constexpr std::string_view updater_name = "update";
 bool told_about_root = false;
-
-struct ParsedPath {
-    bool absolute = false;
-    std::vector<std::string_view> components;
-};
-
-int64_t parse_path(std::string_view path, ParsedPath& parsed) {
-    if (path.empty()) return failure(ErrorKind::InvalidPath);
-    parsed.absolute = path[0] == '/';
-    size_t depth = 0;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == path.npos) end = path.size();
-        const std::string_view component = path.substr(start, end - start);
-        start = end + 1;
-        if (component.empty()) continue;
-        if (component == "..") {
-            if (root_fd >= 0 && depth == 0) return failure(ErrorKind::InvalidPath);
-            if (depth > 0) depth--;
-        } else if (component != ".") {
-            if (!valid_name(component)) return failure(ErrorKind::InvalidName);
-            depth++;
-        }
-        parsed.components.push_back(component);
-    }
-    return 0;
-}
 
 // The text openat2 gets for the first `count` components, relative to the root when
 // there is one.
@@ -96,17 +69,9 @@ int64_t open_lookup(const std::string& text, int flags, Links links = Links::Fol
     }
 }
 
-// The first component an absolute path reaches after "." and "..", or "" for "/" itself.
+// The first component an absolute path reaches, or "" for "/" itself.
 std::string_view top_component(const ParsedPath& parsed) {
-    std::vector<std::string_view> reached;
-    for (const std::string_view component : parsed.components) {
-        if (component == "..") {
-            if (!reached.empty()) reached.pop_back();
-        } else if (component != ".") {
-            reached.push_back(component);
-        }
-    }
-    return reached.empty() ? std::string_view() : reached.front();
+    return parsed.reached.empty() ? std::string_view() : parsed.reached.front();
 }
 
 std::string_view file_name_of(std::string_view path) {
@@ -145,13 +110,40 @@ int64_t refuse_system_top(std::string_view top, std::string_view shown) {
     return 0;
 }
 
+// refuse_real_system_write on a path parsed already; `path` is its text, for the message.
+int64_t refuse_real_system_path(const ParsedPath& parsed, std::string_view path) {
+    if (root_fd >= 0 || !parsed.absolute) return 0;
+    return refuse_system_top(top_component(parsed), path);
+}
+
 } // namespace
+
+int64_t parse_path(std::string_view path, ParsedPath& parsed) {
+    if (path.empty()) return failure(ErrorKind::InvalidPath);
+    parsed.absolute = path[0] == '/';
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == path.npos) end = path.size();
+        const std::string_view component = path.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) continue;
+        if (component == "..") {
+            if (root_fd >= 0 && parsed.reached.empty()) return failure(ErrorKind::InvalidPath);
+            if (!parsed.reached.empty()) parsed.reached.pop_back();
+        } else if (component != ".") {
+            if (!valid_name(component)) return failure(ErrorKind::InvalidName);
+            parsed.reached.push_back(component);
+        }
+        parsed.components.push_back(component);
+    }
+    return 0;
+}
 
 int64_t refuse_real_system_write(std::string_view path) {
     if (root_fd >= 0 || path.empty() || path[0] != '/') return 0;
     ParsedPath parsed;
     HOST_TRY(parse_path(path, parsed));
-    return refuse_system_top(top_component(parsed), path);
+    return refuse_real_system_path(parsed, path);
 }
 
 int64_t refuse_real_system_location(int fd, std::string_view name) {
@@ -287,7 +279,7 @@ int64_t open_parent(std::string_view path, std::string& name) {
         return failure(ErrorKind::InvalidPath);
     }
     name = parsed.components.back();
-    HOST_TRY(refuse_real_system_write(path));
+    HOST_TRY(refuse_real_system_path(parsed, path));
     const int64_t dir = open_lookup(lookup_text(parsed, parsed.components.size() - 1),
                                     O_PATH | O_DIRECTORY, Links::Refuse);
     if (dir < 0) return dir;

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/guest_memory.h"
 
@@ -17,6 +18,18 @@ inline constexpr size_t path_bytes_max = 4096;
 // The root every path resolves below, as an open directory; -1 uses paths as given. The
 // sandbox takes the descriptor and closes the one it had.
 void set_root_directory(int fd);
+
+// A program's path as the one path grammar reads it, for every caller: components between
+// slashes (empty ones dropped), each but "." and ".." a valid name (else InvalidName), and
+// what the path reaches once "." and ".." are taken as steps. Below a root a ".." above
+// "/" is InvalidPath; without one it stays at "/", as Linux does. An empty path is
+// InvalidPath. The views point into the text parsed. Result 0 or a failure.
+struct ParsedPath {
+    bool absolute = false;
+    std::vector<std::string_view> components; // as written, "." and ".." included
+    std::vector<std::string_view> reached;    // what the path names, from the top
+};
+int64_t parse_path(std::string_view path, ParsedPath& parsed);
 
 // A path of the program (at most path_bytes_max bytes, else InvalidPath). Result 0 or a
 // failure.

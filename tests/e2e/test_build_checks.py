@@ -2,6 +2,7 @@
 program code includes no library header beyond the few it may, and the generated tables
 match the Unicode data they come from."""
 
+import json
 import re
 import subprocess
 import sys
@@ -81,3 +82,57 @@ def test_generated_tables_are_current(generator):
     result = subprocess.run([sys.executable, str(REPO / "tools" / generator), "--check"],
                             capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_every_unit_test_binary_has_a_time_out():
+    """A fault that loops for ever (in a wNAF recoding, say) fails its binary at the
+    time-out instead of hanging ./halvex test."""
+    listed = json.loads(tool("ctest", "--test-dir", str(REPO / "build" / "host"),
+                             "--show-only=json-v1"))
+    assert listed["tests"], "no unit tests registered (./halvex build)"
+    for test in listed["tests"]:
+        timeouts = [p["value"] for p in test.get("properties", []) if p["name"] == "TIMEOUT"]
+        assert timeouts and 0 < timeouts[0] <= 600, test["name"]
+
+
+def module_includes(folder):
+    """Which modules of a program-code folder each module includes: a module is the .h and
+    the .cpp of one name."""
+    graph = {}
+    for source in (REPO / folder).glob("*"):
+        if source.suffix not in (".h", ".cpp"):
+            continue
+        included = re.findall(rf'#include "{folder}/(\w+)\.h"', source.read_text())
+        graph.setdefault(source.stem, set()).update(m for m in included if m != source.stem)
+    return graph
+
+
+def include_cycle(graph):
+    """One cycle of modules as a list, or None."""
+    done, on_path = set(), []
+
+    def visit(module):
+        if module in on_path:
+            return on_path[on_path.index(module):] + [module]
+        if module in done:
+            return None
+        on_path.append(module)
+        for included in sorted(graph.get(module, ())):
+            if cycle := visit(included):
+                return cycle
+        on_path.pop()
+        done.add(module)
+        return None
+
+    for module in sorted(graph):
+        if cycle := visit(module):
+            return cycle
+    return None
+
+
+@pytest.mark.parametrize("folder", PROGRAM_CODE)
+def test_program_code_modules_include_each_other_without_a_cycle(folder):
+    """A module that includes one above it (the runtime's text helpers stopping through
+    the frame, which prints through the console, which uses the text helpers) makes the
+    folder one tangle: each layer includes only layers below it."""
+    assert include_cycle(module_includes(folder)) is None

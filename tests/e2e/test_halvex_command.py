@@ -51,6 +51,28 @@ def test_an_unknown_name_is_a_usage_error_that_lists_the_names_and_builds_nothin
     assert not built.exists()
 
 
+def test_names_are_checked_whatever_the_tools_on_the_path_do(tmp_path, no_build):
+    """Every known name is accepted and only the unknown one refused, with a grep that
+    fails at once as one killed part-way would: the check is the script's own, and a
+    pipeline's writer dying of SIGPIPE (which once refused "copy" on a busy machine) has
+    no say in it."""
+    env, built = no_build
+    stubs = env["PATH"].split(":")[0]
+    grep = os.path.join(stubs, "grep")
+    with open(grep, "w") as stub:
+        stub.write("#!/bin/sh\nexit 2\n")
+    os.chmod(grep, 0o755)
+    names = sorted(p.name.removesuffix("_bench.py") for p in (REPO / "bench").glob("*_bench.py"))
+    result = halvex(["bench", *names, "no-such-bench"], env, tmp_path)
+    assert result.stderr.startswith(b"halvex: no benchmark named 'no-such-bench'; "
+                                    b"the benchmarks are: " + " ".join(names).encode() + b"\n"), \
+        result.stderr
+    assert result.returncode == 2
+    result = halvex(["run", "evil-twin"], env, tmp_path)
+    assert result.stderr.startswith(b"halvex: no program named 'evil-twin'"), result.stderr
+    assert not built.exists()
+
+
 def test_program_arguments_are_paths_from_the_callers_directory(tmp_path, no_build):
     env, built = no_build
     for tree, version in (("A", "1.1.0"), ("B", "1.0.0")):

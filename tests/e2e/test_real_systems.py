@@ -25,11 +25,15 @@ WORKERS = min(8, max(2, os.cpu_count() or 2))
 
 # ---- install ----------------------------------------------------------------------------
 
+BIG_PREFIX = "f" + "n" * 54
+
+
 def big_system(root):
-    """The standard running system, plus a directory of 20,000 files in /apps, one of
-    2,000 in /system, a branch of 32 levels below /apps and a name of 64 characters."""
+    """The standard running system, plus a directory of 20,000 files with names of 60
+    characters in /apps (a listing of about 1.5 MB), one of 2,000 in /system, a branch of
+    32 levels below /apps and a name of 64 characters."""
     files = running_system(root)
-    extra = {f"apps/big/f{i:05d}": b"b%d" % i for i in range(20000)}
+    extra = {f"apps/big/{BIG_PREFIX}{i:05d}": b"b%d" % i for i in range(20000)}
     extra.update({f"system/lib/l{i:04d}.so": b"lib %d" % i for i in range(2000)})
     branch = "apps/" + "/".join(f"d{level}" for level in range(32))
     extra[branch + "/deepest.txt"] = b"thirty-two levels down"
@@ -51,8 +55,9 @@ def test_an_install_of_a_tree_shaped_like_a_real_system_is_whole_and_clean(tmp_p
     assert result.stdout.endswith(b"".join(lines) + str(len(lines)).encode() + CLOSING)
     assert_clean(image, tmp_path)
     listed = debugfs(image, "ls /apps/big").split()
-    assert sum(1 for word in listed if word.startswith(b"f")) == 20000
-    for name in ("apps/big/f00000", "apps/big/f19999", "system/lib/l1999.so",
+    assert sum(1 for word in listed if word.startswith(BIG_PREFIX.encode())) == 20000
+    for name in (f"apps/big/{BIG_PREFIX}00000", f"apps/big/{BIG_PREFIX}19999",
+                 "system/lib/l1999.so",
                  branch + "/deepest.txt", "apps/" + "n" * 64):
         assert debugfs(image, f"cat /{name}") == files[name], name
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "runtime/count_of.h"
 #include "tests/support/fake_kernel.h"
 #include "tests/unit/editor/editor_support.h"
 
@@ -128,7 +130,7 @@ std::string random_text(std::mt19937& random, bool valid) {
         if (!valid && random() % 5 == 0) {
             text += invalid[random() % 4];
         } else {
-            text += pieces[random() % (sizeof pieces / sizeof *pieces)];
+            text += pieces[random() % count_of(pieces)];
         }
     }
     return text;
@@ -260,12 +262,12 @@ TEST(Queries, WideCharactersTakeTwoColumnsAndMarksNone) {
     // 日 本 at 0-1 and 2-3, e at 4 with its accent, a tab to 8, 😀 at 8-9, x at 10.
     Buffer b = buffer_of("日本e\u0301\t😀x\n");
     const uint64_t widths[] = {0, 2, 4, 5, 5, 8, 10, 11, 11};
-    for (uint64_t n = 0; n < sizeof widths / sizeof widths[0]; n++) {
+    for (uint64_t n = 0; n < count_of(widths); n++) {
         EXPECT_EQ(display_width(b, 0, n), widths[n]) << n;
     }
     // Every display column lands on the character covering it, never on the accent.
     const uint64_t columns[] = {0, 0, 1, 1, 2, 4, 4, 4, 5, 5, 6, 7};
-    for (uint64_t want = 0; want < sizeof columns / sizeof columns[0]; want++) {
+    for (uint64_t want = 0; want < count_of(columns); want++) {
         EXPECT_EQ(column_at_display(b, 0, want), columns[want]) << want;
     }
     buffer_free(b);
@@ -307,14 +309,24 @@ TEST(Cursor, SetCursorTakesTheDisplayColumnUnlessToldToKeepIt) {
 // ---------------------------------------------------------------------------------------
 // Edit primitives
 
-TEST(BumpChange, HandsOutIdsFromAGrowingCounter) {
+// A change id names one state of the text: every edit gets one never handed out before,
+// so only going back to the saved state (as undo does) makes the buffer saved again, and
+// an edit made after going back never passes for one that was undone.
+TEST(BumpChange, EveryEditGetsAnIdNoEarlierStateHad) {
     Buffer b = buffer_of("x");
-    EXPECT_EQ(b.change_id, 0u);
-    EXPECT_EQ(b.next_change_id, 1u);
+    EXPECT_FALSE(has_unsaved_changes(b));
+    std::set<uint64_t> seen = {b.change_id};
+    const uint64_t saved = b.change_id;
+    for (int edit = 0; edit < 3; edit++) {
+        bump_change(b);
+        EXPECT_TRUE(has_unsaved_changes(b)) << edit;
+        EXPECT_TRUE(seen.insert(b.change_id).second) << edit;
+    }
+    b.change_id = saved; // back to the saved state, as undo does
+    EXPECT_FALSE(has_unsaved_changes(b));
     bump_change(b);
-    bump_change(b);
-    EXPECT_EQ(b.change_id, 2u);
-    EXPECT_EQ(b.next_change_id, 3u);
+    EXPECT_TRUE(has_unsaved_changes(b));
+    EXPECT_TRUE(seen.insert(b.change_id).second) << "an id of an undone state again";
     buffer_free(b);
 }
 

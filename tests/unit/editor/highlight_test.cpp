@@ -9,6 +9,7 @@
 
 #include "editor/buffer.h"
 #include "editor/highlight_cache.h"
+#include "runtime/count_of.h"
 #include "tests/unit/editor/editor_support.h"
 
 namespace {
@@ -218,7 +219,7 @@ std::string random_line(std::mt19937& random) {
     };
     std::string line;
     const int count = static_cast<int>(random() % 8);
-    for (int i = 0; i < count; i++) line += pieces[random() % (sizeof pieces / sizeof *pieces)];
+    for (int i = 0; i < count; i++) line += pieces[random() % count_of(pieces)];
     return line;
 }
 

@@ -1,6 +1,7 @@
 // Mounting GPT partitions of an image: ext3 through libext2fs and FAT32 through mtools, each
 // file call below a mount point acting on that file system, commit semantics kept, and the
 // file systems left clean for e2fsck and fsck.fat once the program's mounts end.
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <regex>
 
+#include "platform/host/lifecycle.h"
 #include "tests/unit/host/host_fixture.h"
 
 namespace {
@@ -275,6 +277,67 @@ TEST_F(MountsTest, Ext3FilesLargerThanTheWriteCacheReadBackWhole) {
     end_mounts();
     EXPECT_EQ(e2fsck(), 0);
     EXPECT_TRUE(shell_output("debugfs -R 'cat /big' '" + ext_image() + "'") == big);
+}
+
+// One path grammar for the mount table and for the lookup: without a root, a ".." above
+// "/" stays at "/" as Linux has it, so a path lands in the mount its steps lead to.
+TEST_F(MountsTest, StepsAboveTheTopWithoutARootReachTheMountTheyLeadTo) {
+    const std::string disks = "disk0=" + image;
+    HostSettings settings;
+    settings.disks = disks.c_str();
+    ASSERT_EQ(host_kernel_configure(settings), "");
+    const std::string point = root + "/t"; // a host path: there is no root
+    ASSERT_EQ(mount(2, point), 0);
+    ASSERT_EQ(write_file("/.." + point + "/./f", "by steps"), 8);
+    EXPECT_EQ(read(point + "/f"), "by steps");
+    EXPECT_EQ(read("/../.." + point + "/../t/f"), "by steps");
+    EXPECT_FALSE(exists("t"));
+}
+
+// Every descriptor of the image the host holds now refuses writes, as a disk that has
+// failed would: the file systems can no longer be written out.
+void make_image_unwritable(const std::string& image) {
+    const int read_only = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(read_only, 0);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        const int fd = std::stoi(entry.path().filename());
+        if (!error && target == image && fd != read_only) ASSERT_EQ(dup2(read_only, fd), fd);
+    }
+    ::close(read_only);
+}
+
+// The end of a program writes its mounts out; one that cannot be written out fails the
+// run with a line that names it, whatever the program thought of its own work.
+TEST_F(MountsTest, AFileSystemThatCannotBeWrittenOutAtTheEndFailsTheRun) {
+    const struct {
+        int64_t status;
+        bool writable;
+        int64_t final_status;
+    } cases[] = {
+        {0, true, 0},
+        {0, false, 1},
+        {1, false, 1},
+        {2, false, 2},
+    };
+    for (const auto& c : cases) {
+        configure_disk();
+        ASSERT_EQ(mount(2, "/t"), 0);
+        ASSERT_EQ(write_file("/t/f", "content"), 7);
+        if (!c.writable) make_image_unwritable(image);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host::status_after_unmount(c.status), c.final_status) << c.status;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.empty(), c.writable) << said;
+        if (!c.writable) {
+            EXPECT_EQ(said.rfind("halvex host kernel: writing out the file system mounted at /t "
+                                 "failed: ",
+                                 0),
+                      0u)
+                << said;
+        }
+    }
 }
 
 TEST_F(MountsTest, Fat32FilesAreWhatMtoolsReads) {

@@ -30,10 +30,16 @@ TEST(XorshiftStep, GivesMarsagliasSequenceFor13_7_17) {
     for (const auto& c : cases) EXPECT_EQ(xorshift_step(c.in), c.out) << c.in;
 }
 
-TEST(SeededRandomSource, SetsTheLowestBitSoTheStateIsNeverZero) {
-    EXPECT_EQ(seeded_random_source(0).state, 1u);
-    EXPECT_EQ(seeded_random_source(6).state, 7u);
-    EXPECT_EQ(seeded_random_source(7).state, 7u);
+// Zero is the one state xorshift never leaves: whatever the clock reads, even 0, the
+// source must not start there, or every GUID and serial after would be the same.
+TEST(SeededRandomSource, NeverStartsWhereTheSequenceStandsStill) {
+    for (const uint64_t ticks :
+         {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{1} << 63, ~uint64_t{0}}) {
+        RandomSource random = seeded_random_source(ticks);
+        std::set<uint32_t> serials;
+        for (int i = 0; i < 100; i++) serials.insert(make_serial(random, 0));
+        EXPECT_EQ(serials.size(), 100u) << ticks;
+    }
 }
 
 TEST(MakeGuid, TakesBothCounterReadingsAndLeavesTheSecondHalfAsState) {

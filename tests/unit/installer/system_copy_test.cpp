@@ -266,6 +266,22 @@ TEST_F(SystemCopyTest, DeepBranchesAndLargeDirectoriesAreCopiedWhole) {
     EXPECT_LT(out.find("  /target/apps/d0/f\n"), out.find("  /target/apps/d0/d1/f\n"));
 }
 
+// The listing buffer holds a directory of 20,000 entries with long names: 60 characters
+// each make a listing of well over a megabyte.
+TEST_F(SystemCopyTest, ADirectoryOf20000FilesWithLongNamesIsCopiedWhole) {
+    auto& k = fake_kernel();
+    k.directories.insert("/apps/big");
+    const std::string padding(54, 'n');
+    for (int i = 0; i < 20000; i++) {
+        k.files["/apps/big/" + padding + std::to_string(100000 + i)] = "b";
+    }
+    const CopyOutcome outcome = copy_system();
+    ASSERT_EQ(outcome.error.kind, no_error);
+    EXPECT_EQ(outcome.files, 9u + 20000);
+    EXPECT_EQ(k.files["/target/apps/big/" + padding + "100000"], "b");
+    EXPECT_EQ(k.files["/target/apps/big/" + padding + "119999"], "b");
+}
+
 TEST_F(SystemCopyTest, ABranchDeeperThanAPathCanNameFailsCreatingADirectory) {
     auto& k = fake_kernel();
     std::string branch = "/apps";

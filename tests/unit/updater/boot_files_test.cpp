@@ -58,7 +58,9 @@ TEST_F(BootFilesTest, AFailedLookUpIsAnErrorForPlacingButFalseForTheQuestion) {
 }
 
 TEST_F(BootFilesTest, ALocationThatDoesNotFitIsRefusedNotShortened) {
-    const std::string root = "/" + std::string(240, 'r');
+    // 240 bytes of names no longer than a kernel allows.
+    const std::string part(59, 'r');
+    const std::string root = "/" + part + "/" + part + "/" + part + "/" + part;
     PathBuffer buffer;
     EXPECT_EQ(boot_location(txt(root), "/system/kernel.bin", buffer).error, ErrorKind::TooLarge);
     EXPECT_TRUE(boot_location(txt(root), "/a", buffer).ok());

@@ -258,7 +258,9 @@ TEST_F(DriverTest, TheBootCodeDecidesTheLastLineAndTheStatus) {
 
 TEST_F(DriverTest, ARootTooLongForAPathIsRefusedWithoutTouchingIt) {
     // The manifest's location just fits; a longer file name would be cut to another name.
-    const std::string root = "/" + std::string(235, 'r');
+    // 235 bytes of names no longer than a kernel allows.
+    const std::string part(58, 'r');
+    const std::string root = "/" + part + "/" + part + "/" + part + "/" + part.substr(1);
     put_file(root + "/system/manifest.txt", "x");
     put_file("/s/apps/long-file-name-x", "new");
     put_file("/s/system/manifest.txt",

@@ -1,5 +1,5 @@
 // Starting the traced child and ending the runner with it.
-#include "platform/host/runner_child.h"
+#include "platform/runner/runner_child.h"
 
 #include <errno.h>
 #include <fcntl.h>

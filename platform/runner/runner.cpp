@@ -20,7 +20,7 @@
 #include "platform/host/argument_string.h"
 #include "platform/host/host_kernel.h"
 #include "platform/host/paths.h"
-#include "platform/host/runner_child.h"
+#include "platform/runner/runner_child.h"
 
 namespace {
 
