@@ -80,12 +80,13 @@ OpenFailure editor_open(Editor& editor, Text arguments) {
     Text rest = arguments;
     while (!trim_start(rest).empty()) {
         const Text name = next_name(rest);
-        Result<Vector<uint8_t>> loaded = load_file(name);
+        // One file named twice, however it is written, is one buffer.
+        if (buffer_of_name(editor, name) < editor.buffers.length) continue;
+        Result<LoadedFile> loaded = load_file(name);
         ErrorKind error = loaded.error;
         if (loaded.ok()) {
-            const Text text = text_of(loaded.value.data, loaded.value.length);
-            if (!add_buffer(editor, name, text)) error = ErrorKind::OutOfMemory;
-            vector_free(loaded.value);
+            if (!add_buffer(editor, name, loaded.value)) error = ErrorKind::OutOfMemory;
+            vector_free(loaded.value.bytes);
         }
         if (error != no_error) {
             free_buffers(editor);

@@ -339,27 +339,34 @@ TEST(BufferList, ListsEveryBufferOnOneLine) {
     EXPECT_EQ(session.message(), "[1] a.txt  [2*] b.txt+  [3] c.txt  ");
 }
 
-TEST(BufferList, OpenSwitchesToAnOpenPathOrAppendsANewBuffer) {
-    files({{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+TEST(BufferList, OpenSwitchesToAnOpenFileOrAppendsANewBuffer) {
+    files({{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"dir/c.txt", "c\n"}});
     fake_kernel().directories.insert("dir");
     EditorSession session("a.txt b.txt");
     session.command("e b.txt");
     EXPECT_EQ(session.editor.current, 1u);
-    session.command("e ./a.txt"); // another spelling is another buffer
+    // Every spelling of one file is its one buffer.
+    for (const char* name : {"./a.txt", "a.txt", ".//a.txt", "dir/../a.txt", "./dir/./../a.txt"}) {
+        session.command("bn");
+        session.command(std::string("e ") + name);
+        EXPECT_EQ(session.editor.current, 0u) << name;
+        EXPECT_EQ(session.editor.buffers.length, 2u) << name;
+    }
+    session.command("e ../a.txt"); // a file of the directory above is another one
     EXPECT_EQ(session.editor.current, 2u);
-    EXPECT_EQ(session.editor.buffers.length, 3u);
-    session.command("e   missing.txt  ");
+    session.command("e dir//c.txt");
+    session.command("e ./dir/c.txt");
     EXPECT_EQ(session.editor.current, 3u);
+    EXPECT_EQ(session.path(), "dir//c.txt");
+    session.command("e   missing.txt  ");
+    EXPECT_EQ(session.editor.current, 4u);
     EXPECT_EQ(session.path(), "missing.txt");
     EXPECT_EQ(lines_of(current_buffer(session.editor)), std::vector<std::string>{""});
     EXPECT_EQ(file("missing.txt"), "(none)");
     session.command("e dir");
     EXPECT_EQ(session.message(), "dir: is a directory");
-    EXPECT_EQ(session.editor.current, 3u);
-    EXPECT_EQ(session.editor.buffers.length, 4u);
-    session.command("e a.txt");
-    EXPECT_EQ(session.editor.current, 0u);
-    EXPECT_EQ(lines_of(current_buffer(session.editor)), std::vector<std::string>{"a"});
+    EXPECT_EQ(session.editor.current, 4u);
+    EXPECT_EQ(session.editor.buffers.length, 5u);
 }
 
 TEST(BufferList, OpenReportsALoadError) {

@@ -91,8 +91,8 @@ TEST(StartUp, NamesAreSeparatedByAnyRunOfWhiteSpace) {
                           "d\xc2\xa0"
                           "a a");
     Editor& editor = session.editor;
-    ASSERT_EQ(editor.buffers.length, 6u);
-    const std::vector<std::string> paths = {"a", "b", "c", "d", "a", "a"};
+    ASSERT_EQ(editor.buffers.length, 4u); // a file named again is its first buffer
+    const std::vector<std::string> paths = {"a", "b", "c", "d"};
     for (uint64_t i = 0; i < paths.size(); i++) {
         EXPECT_EQ(EditorSession::utf8_path(editor.buffers[i]), paths[i]);
     }

@@ -133,10 +133,11 @@ struct Figures {
 Figures run_shape(const std::string& name, const std::string& content) {
     fake_kernel_reset();
     fake_kernel().files[name] = content;
-    Result<Vector<uint8_t>> loaded = load_file(text_of(name));
+    Result<LoadedFile> loaded = load_file(text_of(name));
     if (!loaded.ok()) return {0, 0, false};
-    Buffer buffer = new_buffer(text_of(name), text_of(loaded.value.data, loaded.value.length));
-    vector_free(loaded.value);
+    Vector<uint8_t>& bytes = loaded.value.bytes;
+    Buffer buffer = new_buffer(text_of(name), text_of(bytes.data, bytes.length));
+    vector_free(bytes);
     Model model = model_of(content);
     const Language language = language_of_path(text_of(name));
     HighlightCache cache;
