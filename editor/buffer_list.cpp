@@ -41,6 +41,7 @@ static_assert(sizeof list_messages / sizeof list_messages[0] ==
               static_cast<size_t>(ListMessage::Count));
 
 constexpr size_t normal_path_bytes = 4096;
+constexpr size_t stat_fields = 6; // kind, size, mtime, mode, uid, gid
 constexpr uint64_t write_permission_bits = 0222;
 
 Text text_for(ListMessage message) {
@@ -109,10 +110,14 @@ bool read_only(Text path) {
     uint8_t answer[stat_bytes];
     const Result<uint64_t> got = kernel::stat(path, answer, stat_bytes);
     if (!got.ok()) return false;
-    Text fields[4];
+    Text fields[stat_fields];
+    if (split_fields(text_of(answer, got.value), ' ', fields, stat_fields) < 4) return false;
     uint64_t mode = 0;
-    if (split_fields(text_of(answer, got.value), ' ', fields, 4) < 4) return false;
-    for (size_t i = 0; i < fields[3].length; i++) mode = mode * 8 + (fields[3].byte(i) - '0');
+    for (size_t i = 0; i < fields[3].length; i++) {
+        const uint8_t digit = fields[3].byte(i);
+        if (digit < '0' || digit > '7') return false;
+        mode = mode * 8 + (digit - '0');
+    }
     return (mode & write_permission_bits) == 0;
 }
 
