@@ -437,8 +437,7 @@ void bump_change(Buffer& buffer) {
 Line& line_for_write(Buffer& buffer, HighlightCache& cache, uint64_t row) {
     Line*& handle = buffer.lines[row];
     // A line the step being recorded can restore is reported first; once the history holds
-    // it, it is shared and copied. A step too large to keep holds nothing, so its line is
-    // written in place.
+    // it, it is shared and copied.
     if (line_is_frozen(buffer.history, *handle)) note_copied(buffer.history, buffer.lines, row);
     if (handle->references > 1) {
         Line* copy = line_copy(buffer, *handle);

@@ -156,6 +156,62 @@ TEST(MemoryLimits, CommandsOnOneCharacterLines) {
     expect_commands_hold(shape_files[4], command_kinds);
 }
 
+// Every change that was made can be undone, whatever it holds and however full the arena
+// is: u right after it gives the text back. A change that could not be undone is not made.
+TEST(EveryChange, IsUndoneByTheNextU) {
+    const auto lines_of = [](size_t bytes, size_t total) {
+        std::string line(bytes - 1, 'l');
+        std::string text;
+        while (text.size() + bytes <= total) text += line + "\n";
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string keys;
+    };
+    const std::vector<Case> cases = {
+        {"ggdG on 1.5 MiB of 64-byte lines", lines_of(64, MAX_FILE_SIZE), "ggdG"},
+        {"ggdG on 600 KB of 6-byte lines", lines_of(6, 600000), "ggdG"},
+        {"x on one line of 1.5 MB", std::string(1500000, 'o'), "x"},
+        {"an insertion into one line of 1.5 MB", std::string(1500000, 'o'), "iab\x1b"},
+        {"dd on one line of 1.5 MB", std::string(1500000, 'o'), "dd"},
+    };
+    for (const Case& c : cases) {
+        run_on_fresh_heap([&] {
+            files({{"f.txt", c.text}});
+            EditorSession s("f.txt");
+            ASSERT_TRUE(press_checked(s, c.keys)) << c.what << ": " << s.message();
+            EXPECT_TRUE(saved_text(current_buffer(s.editor)) != c.text) << c.what;
+            EXPECT_EQ(s.message(), "") << c.what;
+            press_checked(s, "u");
+            EXPECT_EQ(s.message(), "") << c.what;
+            EXPECT_TRUE(saved_text(current_buffer(s.editor)) == c.text) << c.what;
+        });
+    }
+}
+
+// With four files of the largest size open, a command either is refused and changes
+// nothing, or is done and undone by the next u.
+TEST(EveryChange, IsUndoneWithFourLargestFilesOpen) {
+    const std::vector<std::string> commands = {"ggdG", "dG", "ggyGP", "yy1000p", "x", "Gp"};
+    run_on_fresh_heap([&] {
+        put_shape_files();
+        EditorSession s("rust.rs feeds.rs one.rs multi.md");
+        for (uint64_t i = 0; i < 4; i++) {
+            for (const std::string& keys : commands) {
+                make_current(s.editor, i);
+                const std::string before = saved_text(current_buffer(s.editor));
+                if (!press_checked(s, keys)) continue;
+                if (saved_text(current_buffer(s.editor)) == before) continue;
+                if (!press_checked(s, "u")) continue; // refused: it changed nothing
+                EXPECT_TRUE(saved_text(current_buffer(s.editor)) == before)
+                    << s.path() << ": " << keys << ": " << s.message();
+            }
+        }
+    });
+}
+
 // Combining marks take no cell, so one base can carry a whole file of them; the frame must
 // not grow with them (a terminal keeps only a few per cell anyway).
 TEST(MemoryLimits, LinesOfCombiningMarksDrawInAFrameOfTheScreensSize) {

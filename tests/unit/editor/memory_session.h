@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "editor/room.h"
+#include "editor/text_file.h"
 #include "tests/unit/editor/editor_session.h"
 #include "tests/unit/editor/shapes.h"
 
@@ -65,17 +67,30 @@ inline EditorState state_of(const Editor& editor) {
     return s;
 }
 
+// Refused for want of memory, or because the file would outgrow what the editor opens.
 inline bool refused(const EditorSession& s) {
-    return s.message().rfind("not enough memory to ", 0) == 0;
+    return s.message().rfind("not enough memory to ", 0) == 0 ||
+           s.message() == std::string(file_limit_message.data, file_limit_message.length);
 }
 
-// Types the keys and draws a frame. A command the editor refused for want of memory must
-// have changed nothing; the keys after it (an Esc ending an insertion, say) are not typed.
+// Whether the frame's room is still free: every command that was done left it.
+inline bool frame_room_left() {
+    HeapNeed need;
+    heap_need_add(need, frame_room_bytes, heap_max_alignment_bytes);
+    return heap_can_serve(need);
+}
+
+// Types the keys and draws a frame. A command the editor refused must have changed
+// nothing; the keys after it (an Esc ending an insertion, say) are not typed. A command
+// that was done leaves the frame's room free for the frame drawn after it.
 inline bool press_checked(EditorSession& s, const std::string& keys) {
     for (size_t i = 0; i < keys.size(); i++) {
         const EditorState before = state_of(s.editor);
         s.key(static_cast<uint8_t>(keys[i]));
-        if (!refused(s)) continue;
+        if (!refused(s)) {
+            EXPECT_TRUE(frame_room_left()) << "no room for the frame after " << keys;
+            continue;
+        }
         EXPECT_TRUE(state_of(s.editor) == before) << s.message() << " after " << keys;
         (void)s.frame();
         return false;
