@@ -4,6 +4,7 @@
 #include "editor/editor.h"
 
 #include "editor/buffer_list.h"
+#include "editor/message.h"
 #include "editor/command_line.h"
 #include "editor/mode_keys.h"
 #include "editor/operators.h"
@@ -51,12 +52,22 @@ void free_buffers(Editor& editor) {
     vector_free(editor.buffers);
 }
 
+constexpr Text paste_pause_message = "receiving a paste (Esc or Ctrl-C ends it)";
+
+// A paste that pauses for over a second says so on screen, with how to end it.
+void show_paste_pause(void* context) {
+    Editor& editor = *static_cast<Editor*>(context);
+    set_message(editor.message, {paste_pause_message});
+    render(editor);
+    editor.message.length = 0;
+}
+
 // A paste is read whole before anything happens, so none of it is left to run as keys.
 // Like a key it only closes the help box; the command line takes it as typed text.
 // The size is asked again afterwards, since a resize may have come during the paste.
 void paste_event(Editor& editor) {
     Vector<uint8_t> bytes;
-    const PasteRead read = read_paste(bytes, paste_limit_bytes());
+    const PasteRead read = read_paste(bytes, paste_limit_bytes(), {show_paste_pause, &editor});
     const Text text = text_of(bytes.data, bytes.length);
     if (editor.help_visible) {
         editor.help_visible = false;
