@@ -7,6 +7,7 @@
 #include "editor/message.h"
 #include "editor/register.h"
 #include "editor/room.h"
+#include "editor/text_file.h"
 
 namespace {
 
@@ -301,9 +302,23 @@ void refuse_paste(Editor& editor) {
     show(editor, PasteMessage::NoRoom);
 }
 
+// The bytes the register's text takes in the file, n times over (saturating).
+uint64_t register_saved_bytes(const Buffer& buffer, const Register& reg, uint64_t n) {
+    uint64_t bytes = text_saved_bytes(buffer, reg.text.data, reg.text.length);
+    const uint32_t line_feed_point = line_feed;
+    for (const Vector<uint32_t>& line : reg.lines) {
+        bytes += text_saved_bytes(buffer, line.data, line.length) +
+                 text_saved_bytes(buffer, &line_feed_point, 1);
+    }
+    uint64_t total;
+    return __builtin_mul_overflow(bytes, n, &total) ? UINT64_MAX : total;
+}
+
 void paste(Editor& editor, PastePlace place, uint64_t n) {
     const Register& reg = editor.text_register;
     if (reg.kind == RegisterKind::Empty) return show(editor, PasteMessage::NothingYanked);
+    const Buffer& buffer = current_buffer(editor);
+    if (!has_file_room(editor.message, buffer, register_saved_bytes(buffer, reg, n))) return;
     // A large count times a large register can ask for more than the arena holds.
     uint64_t points = reg.text.length;
     for (const Vector<uint32_t>& line : reg.lines) points += line.length + 1;
@@ -329,6 +344,11 @@ void open_line(Editor& editor, OpenPlace place) {
     need_lines_room(need, buffer, 1);
     need_stretch(need, buffer, 0);
     if (!has_room(need)) return refuse(editor.message, "open a line");
+    const uint32_t line_feed_point = line_feed;
+    const uint64_t added = text_saved_bytes(buffer, line_points(buffer, t).data,
+                                            first_non_blank(buffer, t)) +
+                           text_saved_bytes(buffer, &line_feed_point, 1);
+    if (!has_file_room(editor.message, buffer, added)) return;
     Line* line = indentation_of(buffer, t);
     const uint64_t indent = line->code_points.length;
     highlight_cache_shorten(editor.cache, u + 1);

@@ -3,6 +3,7 @@
 #include "editor/room.h"
 
 #include "editor/message.h"
+#include "editor/text_file.h"
 
 bool has_room(const HeapNeed& need) {
     HeapNeed with_frame = need;
@@ -12,4 +13,10 @@ bool has_room(const HeapNeed& need) {
 
 void refuse(Vector<uint8_t>& message, Text what, Text name) {
     set_message(message, {"not enough memory to ", what, name});
+}
+
+bool has_file_room(Vector<uint8_t>& message, const Buffer& buffer, uint64_t added) {
+    if (within_file_limit(buffer, added)) return true;
+    set_message(message, {file_limit_message});
+    return false;
 }

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "editor/buffer.h"
 #include "runtime/heap.h"
 #include "runtime/text.h"
 
@@ -17,3 +18,8 @@ inline constexpr uint64_t frame_room_bytes = 4 * 1048576;
 bool has_room(const HeapNeed& need);
 // The message becomes "not enough memory to " + what (+ the name of what, if any).
 void refuse(Vector<uint8_t>& message, Text what, Text name = Text());
+
+// The other room a command checks first: a text the editor could not open again is never
+// made. Whether the file stays within MAX_FILE_SIZE once `added` more bytes are saved with
+// it; if not, the message says so.
+bool has_file_room(Vector<uint8_t>& message, const Buffer& buffer, uint64_t added);

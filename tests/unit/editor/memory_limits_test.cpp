@@ -212,6 +212,63 @@ TEST(EveryChange, IsUndoneWithFourLargestFilesOpen) {
     });
 }
 
+// An edit that would make the file larger than the editor opens is refused whole, by
+// bytes as saved: raw bytes as one, every line end as the file writes it.
+TEST(FileLimit, AnEditPastTheLargestFileIsRefused) {
+    const std::string limit_message = "the file would be larger than 1.5 MiB";
+    const std::string mb(1000000 - 1, 'm');
+    const std::string full(MAX_FILE_SIZE - 1, 'f');
+    std::string crlf_full;
+    while (crlf_full.size() + 10 <= MAX_FILE_SIZE) crlf_full += "abcdefgh\r\n";
+    crlf_full += std::string(MAX_FILE_SIZE - crlf_full.size(), 'c');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string keys;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"yGP on 1 MB", mb + "\n", "yGP", true},
+        {"yyP on 1 MB", mb + "\n", "yyP", true},
+        {"typing into a full file", full + "\n", "ix", true},
+        {"Enter in a full file", full + "\n", "i\n", true},
+        {"o on a full file", full + "\n", "o", true},
+        {"a character deleted makes room for one", full + "\n", "xix\x1b", false},
+        {"a CR LF line end takes two bytes", crlf_full.substr(1), "o", true},
+        {"a LF line end takes one", full.substr(1) + "\n", "o", false},
+        {"raw bytes count one each", std::string(MAX_FILE_SIZE - 2, '\xff'), "ix", false},
+    };
+    for (const Case& c : cases) {
+        run_on_fresh_heap([&] {
+            files({{"f.txt", c.text}});
+            EditorSession s("f.txt");
+            const bool done = press_checked(s, c.keys);
+            EXPECT_EQ(!done, c.refused) << c.what << ": " << s.message();
+            if (c.refused) EXPECT_EQ(s.message(), limit_message) << c.what;
+            if (s.editor.mode != Mode::Normal) s.key(KeyEsc);
+            s.command("w");
+            EXPECT_LE(fake_kernel().files["f.txt"].size(), MAX_FILE_SIZE) << c.what;
+        });
+    }
+}
+
+// A bracketed paste past the limit is refused whole too.
+TEST(FileLimit, APastePastTheLargestFileIsRefused) {
+    run_on_fresh_heap([] {
+        files({{"f.txt", std::string(MAX_FILE_SIZE - 3, 'f') + "\n"}});
+        EditorSession s("f.txt");
+        fake_kernel().console_input = "abc\x1b[201~";
+        editor_event(s.editor, KeyEvent{KeyEventKind::PasteStart, 0});
+        EXPECT_EQ(s.message(), "the file would be larger than 1.5 MiB");
+        EXPECT_FALSE(has_unsaved_changes(current_buffer(s.editor)));
+        fake_kernel().console_input = "ab\x1b[201~";
+        fake_kernel().console_read = 0;
+        editor_event(s.editor, KeyEvent{KeyEventKind::PasteStart, 0});
+        EXPECT_EQ(s.message(), "");
+        EXPECT_EQ(saved_text(current_buffer(s.editor)).size(), MAX_FILE_SIZE);
+    });
+}
+
 // Combining marks take no cell, so one base can carry a whole file of them; the frame must
 // not grow with them (a terminal keeps only a few per cell anyway).
 TEST(MemoryLimits, LinesOfCombiningMarksDrawInAFrameOfTheScreensSize) {
