@@ -10,6 +10,7 @@
 #include "editor/operators.h"
 #include "editor/paste.h"
 #include "editor/render.h"
+#include "editor/room.h"
 #include "editor/screen.h"
 #include "editor/text_file.h"
 #include "editor/undo.h"
@@ -105,6 +106,7 @@ OpenFailure editor_open(Editor& editor, Text arguments) {
         }
     }
     if (editor.buffers.length == 0) panic(); // the frame never passes an empty text
+    set_room_releaser({release_old_history, &editor});
     editor.current = 0;
     become_current(editor);
     return {no_error, Text()};
@@ -129,6 +131,7 @@ void editor_event(Editor& editor, KeyEvent event) {
 }
 
 void editor_free(Editor& editor) {
+    set_room_releaser({nullptr, nullptr});
     free_buffers(editor);
     vector_free(editor.message);
     vector_free(editor.search_pattern);

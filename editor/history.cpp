@@ -189,6 +189,15 @@ void push_undo(History& history, Snapshot snapshot, uint64_t lines) {
     if (history.undo_stack.length > history_limit(lines)) drop_oldest(history.undo_stack);
 }
 
+bool release_farthest_step(History& history, bool keep_newest) {
+    const uint64_t kept = keep_newest ? 1 : 0;
+    Vector<Snapshot>& stack =
+        history.redo_stack.length > kept ? history.redo_stack : history.undo_stack;
+    if (stack.length <= kept) return false;
+    drop_oldest(stack);
+    return true;
+}
+
 void finish_step(History& history, uint64_t change_id, uint64_t lines) {
     Snapshot step = end_snapshot(history);
     if (step.place.change_id != change_id) return push_undo(history, step, lines);

@@ -73,6 +73,10 @@ Snapshot end_snapshot(History& history);
 void push_undo(History& history, Snapshot snapshot, uint64_t lines);
 // Ends the step opened before a key: kept when the change id moved, dropped otherwise.
 void finish_step(History& history, uint64_t change_id, uint64_t lines);
+// Gives up the step farthest from the text (the last redo step, else the oldest undo step)
+// to make room for a command, keeping the next step each way when `keep_newest`; false
+// when there is none to give up.
+bool release_farthest_step(History& history, bool keep_newest);
 // Ends the step opened before a key without keeping it. A step that holds changes would
 // leave the older steps applying to a text that is gone, so they go too.
 void drop_step(History& history);

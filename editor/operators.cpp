@@ -203,8 +203,10 @@ HeapNeed range_need(const Buffer& buffer, Operator op, Position start, Position 
     need_code_points(need, range_length(buffer, start, end));
     if (op == Operator::Yank) return need;
     const uint64_t d = end.row < buffer.lines.length ? end.row : last_row(buffer);
-    // The join keeps whichever of the two lines holds more and grows it by the other.
-    const uint64_t joined = line_length(buffer, start.row) + line_length(buffer, d);
+    // Within one line the line only shrinks; a join keeps whichever of the two lines holds
+    // more and grows it by the other.
+    const uint64_t joined =
+        line_length(buffer, start.row) + (d != start.row ? line_length(buffer, d) : 0);
     need_line_edit(need, buffer, start.row, joined);
     if (d != start.row) need_line_edit(need, buffer, d, joined);
     need_stretch(need, buffer, 1);
@@ -317,8 +319,6 @@ uint64_t register_saved_bytes(const Buffer& buffer, const Register& reg, uint64_
 void paste(Editor& editor, PastePlace place, uint64_t n) {
     const Register& reg = editor.text_register;
     if (reg.kind == RegisterKind::Empty) return show(editor, PasteMessage::NothingYanked);
-    const Buffer& buffer = current_buffer(editor);
-    if (!has_file_room(editor.message, buffer, register_saved_bytes(buffer, reg, n))) return;
     // A large count times a large register can ask for more than the arena holds.
     uint64_t points = reg.text.length;
     for (const Vector<uint32_t>& line : reg.lines) points += line.length + 1;
@@ -327,6 +327,8 @@ void paste(Editor& editor, PastePlace place, uint64_t n) {
         !has_room(paste_need(current_buffer(editor), reg, n))) {
         return show(editor, PasteMessage::NoRoom);
     }
+    const Buffer& buffer = current_buffer(editor);
+    if (!has_file_room(editor.message, buffer, register_saved_bytes(buffer, reg, n))) return;
     if (reg.kind == RegisterKind::Charwise) {
         paste_charwise(editor, place, n);
     } else {

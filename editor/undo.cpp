@@ -92,3 +92,13 @@ void undo_after_key(Editor& editor, KeyStep step, uint8_t key) {
     if (editor.mode == Mode::Insert) return;
     finish_buffer_step(buffer);
 }
+
+bool release_old_history(void* context) {
+    Editor& editor = *static_cast<Editor*>(context);
+    for (uint64_t i = 0; i < editor.buffers.length; i++) {
+        if (i != editor.current && release_farthest_step(editor.buffers[i].history, false)) {
+            return true;
+        }
+    }
+    return release_farthest_step(current_buffer(editor).history, true);
+}

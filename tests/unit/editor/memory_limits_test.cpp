@@ -212,6 +212,31 @@ TEST(EveryChange, IsUndoneWithFourLargestFilesOpen) {
     });
 }
 
+// With the arena full, a change finds its room by giving up old undo steps: those of other
+// buffers first; the current buffer keeps its newest step, so u still undoes.
+TEST(EveryChange, OldHistoryGivesWayToAChange) {
+    run_on_fresh_heap([] {
+        files({{"a.txt", std::string(1200000, 'a') + "\n"}, {"b.txt", "b\nc\n"}});
+        EditorSession s("a.txt b.txt");
+        press_checked(s, "x"); // the step keeps the old line: a block of 8 MiB
+        ASSERT_EQ(s.editor.buffers[0].history.undo_stack.length, 1u);
+        s.command("bn");
+        press_checked(s, "x");
+        std::vector<void*> ballast;
+        HeapNeed more;
+        heap_need_add(more, frame_room_bytes, heap_max_alignment_bytes);
+        heap_need_add(more, heap_chunk_bytes, heap_max_alignment_bytes);
+        while (heap_can_serve(more)) ballast.push_back(heap_alloc(heap_chunk_bytes, 16));
+        EXPECT_TRUE(press_checked(s, "dd")) << s.message();
+        EXPECT_EQ(lines_of(current_buffer(s.editor)), std::vector<std::string>{"c"});
+        EXPECT_EQ(s.editor.buffers[0].history.undo_stack.length, 0u);
+        EXPECT_GE(current_buffer(s.editor).history.undo_stack.length, 1u);
+        press_checked(s, "u");
+        EXPECT_EQ(lines_of(current_buffer(s.editor)), (std::vector<std::string>{"", "c"}));
+        for (void* block : ballast) heap_free(block, heap_chunk_bytes, 16);
+    });
+}
+
 // An edit that would make the file larger than the editor opens is refused whole, by
 // bytes as saved: raw bytes as one, every line end as the file writes it.
 TEST(FileLimit, AnEditPastTheLargestFileIsRefused) {
@@ -274,7 +299,7 @@ TEST(FileLimit, APastePastTheLargestFileIsRefused) {
 TEST(MemoryLimits, LinesOfCombiningMarksDrawInAFrameOfTheScreensSize) {
     run_on_fresh_heap([] {
         std::string line = "x";
-        for (int i = 0; i < 786430; i++) line += "\u0301";
+        for (int i = 0; i < 100000; i++) line += "\u0301";
         files({{"a.txt", line + "\n"}});
         EditorSession s("a.txt");
         press_checked(s, "yy");

@@ -32,7 +32,10 @@ struct EditorState {
     std::vector<uint64_t> buffers; // a fingerprint of each, in list order
     uint64_t current, cursor_row, cursor_col;
     uint64_t reg;
-    uint64_t undo_steps, redo_steps;
+    // The next step each way: a refused command may have given up older steps to find room,
+    // never these.
+    const void* undo_next;
+    const void* redo_next;
     Mode mode;
 
     bool operator==(const EditorState&) const = default;
@@ -61,8 +64,10 @@ inline EditorState state_of(const Editor& editor) {
     s.reg = mix(mix(mix(static_cast<uint64_t>(reg.kind), reg.text.length), reg.lines.length),
                 reinterpret_cast<uintptr_t>(reg.text.data) ^
                     reinterpret_cast<uintptr_t>(reg.lines.data));
-    s.undo_steps = b.history.undo_stack.length;
-    s.redo_steps = b.history.redo_stack.length;
+    const Vector<Snapshot>& undo = b.history.undo_stack;
+    const Vector<Snapshot>& redo = b.history.redo_stack;
+    s.undo_next = undo.length == 0 ? nullptr : undo.data[undo.length - 1].hunks.data;
+    s.redo_next = redo.length == 0 ? nullptr : redo.data[redo.length - 1].hunks.data;
     s.mode = editor.mode;
     return s;
 }
