@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/buffer_list.h"
 #include "editor/editor.h"
 #include "editor/room.h"
 #include "editor/text_file.h"
