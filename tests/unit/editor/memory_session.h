@@ -15,12 +15,23 @@
 #include "tests/unit/editor/editor_session.h"
 #include "tests/unit/editor/shapes.h"
 
-// The file text of a buffer as saving writes it.
+// The file text of a buffer as saving writes it: raw-byte code points as their bytes, the
+// line ends as the file had them.
 inline std::string saved_text(const Buffer& buffer) {
     std::string out;
+    const bool crlf = buffer.line_ends == LineEnds::CarriageReturnLineFeed;
     for (uint64_t row = 0; row < buffer.lines.length; row++) {
-        out += utf8_of(buffer.lines[row]->code_points);
-        if (row + 1 < buffer.lines.length || buffer.ends_with_newline) out += "\n";
+        std::u32string run;
+        for (const uint32_t c : buffer.lines[row]->code_points) {
+            if (!is_raw_byte(c)) {
+                run += static_cast<char32_t>(c);
+                continue;
+            }
+            out += encode(run) + static_cast<char>(c - raw_byte_base);
+            run.clear();
+        }
+        out += encode(run);
+        if (row + 1 < buffer.lines.length || buffer.ends_with_newline) out += crlf ? "\r\n" : "\n";
     }
     return out;
 }
@@ -116,6 +127,14 @@ inline void expect_saves_intact(EditorSession& s) {
     }
 }
 
+// The file just saved holds exactly the text shown, every byte of no character included.
+inline void expect_saved_as_shown(EditorSession& s) {
+    const Buffer& buffer = current_buffer(s.editor);
+    if (s.message().rfind("not saved", 0) == 0) return ADD_FAILURE() << s.message();
+    EXPECT_TRUE(fake_kernel().files[EditorSession::utf8_path(buffer)] == saved_text(buffer))
+        << EditorSession::utf8_path(buffer);
+}
+
 // ---------------------------------------------------------------------------------------
 // The soak
 
@@ -130,6 +149,7 @@ inline const std::vector<ShapeFile> shape_files = {
     {"one.rs", shapes::shape_one_line},
     {"multi.md", shapes::shape_multi_byte},
     {"chars.txt", shapes::shape_one_character_lines},
+    {"latin1.txt", shapes::shape_latin1_lines},
 };
 
 inline void put_shape_files() {
@@ -145,7 +165,7 @@ inline std::string random_command(std::mt19937_64& random) {
     static const std::vector<std::string> counts = {"", "", "", "2", "3", "17", "1000", "100000"};
     const std::string count = counts[random() % counts.size()];
     const std::string motion = motions[random() % motions.size()];
-    switch (random() % 16) {
+    switch (random() % 17) {
     case 0:
         return count + "d" + motion;
     case 1:
@@ -176,6 +196,8 @@ inline std::string random_command(std::mt19937_64& random) {
         return ":bd!\n";
     case 14:
         return random() % 2 ? ":bn\n" : ":bp\n";
+    case 15:
+        return ":w\n";
     default:
         return count + motion;
     }
@@ -193,11 +215,12 @@ inline SoakFigures soak(uint64_t seed, uint64_t count) {
     EditorSession s("rust.rs");
     std::mt19937_64 random(seed);
     SoakFigures f{0, 0};
-    for (uint64_t i = 0; i < count && !::testing::Test::HasFailure(); i++) {
+    while (f.commands < count && !::testing::Test::HasFailure()) {
         const std::string command = random_command(random);
         if (command == ":bd!\n" && s.editor.buffers.length == 1) continue;
         f.refusals += !press_checked(s, command);
         if (s.editor.mode != Mode::Normal) s.key(KeyEsc);
+        if (command == ":w\n") expect_saved_as_shown(s);
         f.commands++;
     }
     expect_saves_intact(s);
