@@ -117,3 +117,41 @@ def test_one_file_named_twice_is_one_buffer(tmp_path):
         assert editor.message(" NORMAL  f") == "1 files saved"
         assert editor.quit("q") == 0
     assert (tmp_path / "f").read_text() == "\n"
+
+
+MAX_FILE_BYTES = 1572864
+
+
+def test_ggdg_on_the_largest_file_of_short_lines_is_undone(tmp_path):
+    (tmp_path / "big.txt").write_text(("x" * 63 + "\n") * (MAX_FILE_BYTES // 64))
+    with Editor(tmp_path, "big.txt") as editor:
+        editor.keys("ggdG")
+        assert editor.row(0) == ""
+        editor.keys("u")
+        assert editor.row(0) == "x" * 63
+        assert editor.status().startswith(" NORMAL  big.txt  ")  # clean again, no message
+        assert editor.quit("q") == 0
+
+
+def test_changes_to_one_line_of_one_and_a_half_megabytes_are_undone(tmp_path):
+    (tmp_path / "one.txt").write_text("a" + "o" * 1499999)
+    with Editor(tmp_path, "one.txt") as editor:
+        editor.keys("x")
+        assert editor.row(0) == "o" * 80
+        editor.keys("u")
+        assert editor.row(0) == "a" + "o" * 79
+        editor.keys("iab\x1b")
+        assert editor.row(0) == "aba" + "o" * 77
+        editor.keys("u")
+        assert editor.row(0) == "a" + "o" * 79
+        assert editor.status().startswith(" NORMAL  one.txt  ")
+        assert editor.quit("q") == 0
+
+
+def test_an_edit_that_would_outgrow_the_largest_file_is_refused(tmp_path):
+    (tmp_path / "mb.txt").write_text(("y" * 99 + "\n") * 10000)
+    with Editor(tmp_path, "mb.txt") as editor:
+        editor.keys("yGP")
+        assert editor.message(" NORMAL  mb.txt") == "the file would be larger than 1.5 MiB"
+        assert editor.quit("x") == 0
+    assert (tmp_path / "mb.txt").stat().st_size == 1000000
