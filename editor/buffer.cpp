@@ -136,7 +136,9 @@ bool decode_into(Line& line, const uint8_t* p, size_t length, bool& raw) {
         if (d.valid) {
             points.data[points.length++] = d.code_point;
         } else {
-            for (size_t k = 0; k < d.length; k++) points.data[points.length++] = raw_byte_base + p[i + k];
+            for (size_t k = 0; k < d.length; k++) {
+                points.data[points.length++] = raw_byte_base + p[i + k];
+            }
             raw = true;
         }
         i += d.length;
@@ -147,7 +149,8 @@ bool decode_into(Line& line, const uint8_t* p, size_t length, bool& raw) {
 // Whether every line feed of the text follows a carriage return, and there is one at least.
 bool ends_with_cr_lf(Text text) {
     size_t feeds = 0;
-    for (size_t i = find_byte(text, line_feed); i < text.length; i = find_byte(text, line_feed, i + 1)) {
+    for (size_t i = find_byte(text, line_feed); i < text.length;
+         i = find_byte(text, line_feed, i + 1)) {
         if (i == 0 || text.byte(i - 1) != carriage_return) return false;
         feeds++;
     }

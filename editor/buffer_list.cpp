@@ -142,9 +142,9 @@ void show_not_saved(Editor& editor, Text path, ErrorKind error, bool named) {
 bool save_own_file(Editor& editor, Buffer& buffer, Overwrite overwrite, bool named) {
     const Text path = buffer_path(buffer);
     if (overwrite == Overwrite::Refuse && changed_on_disk(buffer)) {
-        set_message(editor.message, {text_for(ListMessage::NotSaved), named ? path : Text(),
-                                     named ? Text(": ") : Text(),
-                                     text_for(ListMessage::ChangedOnDisk)});
+        set_message(editor.message,
+                    {text_for(ListMessage::NotSaved), named ? path : Text(),
+                     named ? Text(": ") : Text(), text_for(ListMessage::ChangedOnDisk)});
         return false;
     }
     const ErrorKind error = save_buffer(buffer);

@@ -4,8 +4,8 @@
 #include "editor/editor.h"
 
 #include "editor/buffer_list.h"
-#include "editor/message.h"
 #include "editor/command_line.h"
+#include "editor/message.h"
 #include "editor/mode_keys.h"
 #include "editor/operators.h"
 #include "editor/paste.h"

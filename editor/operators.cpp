@@ -347,9 +347,9 @@ void open_line(Editor& editor, OpenPlace place) {
     need_stretch(need, buffer, 0);
     if (!has_room(need)) return refuse(editor.message, "open a line");
     const uint32_t line_feed_point = line_feed;
-    const uint64_t added = text_saved_bytes(buffer, line_points(buffer, t).data,
-                                            first_non_blank(buffer, t)) +
-                           text_saved_bytes(buffer, &line_feed_point, 1);
+    const uint64_t added =
+        text_saved_bytes(buffer, line_points(buffer, t).data, first_non_blank(buffer, t)) +
+        text_saved_bytes(buffer, &line_feed_point, 1);
     if (!has_file_room(editor.message, buffer, added)) return;
     Line* line = indentation_of(buffer, t);
     const uint64_t indent = line->code_points.length;

@@ -308,12 +308,11 @@ int64_t dispatch(KernelCall call, uint64_t a, uint64_t b, uint64_t c, uint64_t d
     case KernelCall::bios_boot_write:
         k.bios_boot = text_at(a, b) + std::string(1, '\0') + text_at(c, d);
         return k.bios_boot_result;
-    case KernelCall::console_pending:
-    {
+    case KernelCall::console_pending: {
         const auto until = k.console_pause_until.find(k.console_read);
         const bool waiting = until != k.console_pause_until.end() && k.seconds < until->second;
-        return k.console_read < k.console_input.size() &&
-                       !k.console_pauses.count(k.console_read) && !waiting
+        return k.console_read < k.console_input.size() && !k.console_pauses.count(k.console_read) &&
+                       !waiting
                    ? 1
                    : 0;
     }

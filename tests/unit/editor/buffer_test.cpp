@@ -106,17 +106,19 @@ TEST(LoadAndSave, KeepEveryByteThatIsNoCharacter) {
         {"a\xFF"
          "b",
          1},
-        {"Gr\xFC\xDF" "e aus K\xF6ln, caf\xE9\n", 4}, // Latin-1
-        {"a\xE2\x82", 2},                            // incomplete at the end
+        {"Gr\xFC\xDF"
+         "e aus K\xF6ln, caf\xE9\n",
+         4},              // Latin-1
+        {"a\xE2\x82", 2}, // incomplete at the end
         {"\xE2\x82"
          "a",
-         2},                          // incomplete before a letter
-        {"\xF1\x80\x80x", 3},         // three bytes of a four-byte form
-        {"\xED\xA0\x80", 3},          // a surrogate: never a code point of the text
-        {"\xF0\x80\x80", 3},          // overlong four-byte form
-        {"\xF4\x90\x80\x80", 4},      // above U+10FFFF
-        {"\xC0\xAF", 2},              // overlong slash
-        {"\x80\x80", 2},              // lone continuation bytes
+         2},                             // incomplete before a letter
+        {"\xF1\x80\x80x", 3},            // three bytes of a four-byte form
+        {"\xED\xA0\x80", 3},             // a surrogate: never a code point of the text
+        {"\xF0\x80\x80", 3},             // overlong four-byte form
+        {"\xF4\x90\x80\x80", 4},         // above U+10FFFF
+        {"\xC0\xAF", 2},                 // overlong slash
+        {"\x80\x80", 2},                 // lone continuation bytes
         {"\xC3\xA9\xC3\r\n\xFE\r\n", 2}, // with CRLF line ends
     };
     for (const auto& c : cases) {

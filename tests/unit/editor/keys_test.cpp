@@ -232,9 +232,8 @@ TEST(ReadPaste, APauseOfOneClockStepIsNoPause) {
     int pauses_shown = 0;
     const PastePause pause = {[](void* shown) { ++*static_cast<int*>(shown); }, &pauses_shown};
     const PasteRead read = read_paste(bytes, 1 << 20, pause);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.data), bytes.length),
-              "ab\x03"
-              "cd");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.data), bytes.length), "ab\x03"
+                                                                              "cd");
     EXPECT_EQ(read.ending, PasteEnding::Marker);
     EXPECT_EQ(pauses_shown, 0);
     vector_free(bytes);

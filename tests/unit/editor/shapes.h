@@ -84,9 +84,14 @@ inline std::string shape_multi_byte() {
 // character, kept as it is through every edit and save.
 inline std::string shape_latin1_lines() {
     const std::vector<std::string> source = {
-        "Gr\xFC\xDF" "e aus K\xF6ln, caf\xE9 cr\xE8me",
-        "na\xEF" "ve fa\xE7" "ade \xA9 \xBD \xB0" "C",
-        "\xC0 la carte, se\xF1or, \xFC" "ber",
+        "Gr\xFC\xDF"
+        "e aus K\xF6ln, caf\xE9 cr\xE8me",
+        "na\xEF"
+        "ve fa\xE7"
+        "ade \xA9 \xBD \xB0"
+        "C",
+        "\xC0 la carte, se\xF1or, \xFC"
+        "ber",
     };
     return lines_of_bytes(source, 40);
 }
