@@ -130,9 +130,15 @@ inline void expect_saves_intact(EditorSession& s) {
 // The file just saved holds exactly the text shown, every byte of no character included.
 inline void expect_saved_as_shown(EditorSession& s) {
     const Buffer& buffer = current_buffer(s.editor);
-    if (s.message().rfind("not saved", 0) == 0) return ADD_FAILURE() << s.message();
-    EXPECT_TRUE(fake_kernel().files[EditorSession::utf8_path(buffer)] == saved_text(buffer))
-        << EditorSession::utf8_path(buffer);
+    const std::string written = std::to_string(buffer.lines.length) + " lines written";
+    if (s.message() != written) return ADD_FAILURE() << "the save said: " << s.message();
+    const std::string& saved = fake_kernel().files[EditorSession::utf8_path(buffer)];
+    const std::string shown = saved_text(buffer);
+    size_t first = 0;
+    while (first < saved.size() && first < shown.size() && saved[first] == shown[first]) first++;
+    EXPECT_TRUE(saved == shown) << EditorSession::utf8_path(buffer) << ": " << s.message() << ", "
+                                << saved.size() << " bytes saved, " << shown.size()
+                                << " shown, the first difference at " << first;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -156,6 +162,8 @@ inline void put_shape_files() {
     fake_kernel_reset();
     for (const ShapeFile& f : shape_files) fake_kernel().files[f.path] = f.text();
 }
+
+inline const std::string save_command = "\x1b:w\n";
 
 // One random command: a count, an operator and a motion, a paste, undo and redo, an edit in
 // Insert mode, a selection, a search, or a buffer command.
@@ -197,7 +205,7 @@ inline std::string random_command(std::mt19937_64& random) {
     case 14:
         return random() % 2 ? ":bn\n" : ":bp\n";
     case 15:
-        return ":w\n";
+        return save_command; // after Esc, which cancels a count or operator left pending
     default:
         return count + motion;
     }
@@ -220,7 +228,8 @@ inline SoakFigures soak(uint64_t seed, uint64_t count) {
         if (command == ":bd!\n" && s.editor.buffers.length == 1) continue;
         f.refusals += !press_checked(s, command);
         if (s.editor.mode != Mode::Normal) s.key(KeyEsc);
-        if (command == ":w\n") expect_saved_as_shown(s);
+        if (command == save_command) expect_saved_as_shown(s);
+
         f.commands++;
     }
     expect_saves_intact(s);
