@@ -7,7 +7,6 @@
 #include "editor/room.h"
 #include "editor/text_file.h"
 #include "runtime/console.h"
-#include "runtime/kernel.h"
 
 namespace {
 
@@ -41,8 +40,6 @@ static_assert(sizeof list_messages / sizeof list_messages[0] ==
               static_cast<size_t>(ListMessage::Count));
 
 constexpr size_t normal_path_bytes = 4096;
-constexpr size_t stat_fields = 6; // kind, size, mtime, mode, uid, gid
-constexpr uint64_t write_permission_bits = 0222;
 
 Text text_for(ListMessage message) {
     return list_messages[static_cast<size_t>(message)];
@@ -106,26 +103,11 @@ Text directory_of(Text path) {
     return slash == 1 ? Text("/") : text_slice(path, 0, slash - 1);
 }
 
-bool read_only(Text path) {
-    uint8_t answer[stat_bytes];
-    const Result<uint64_t> got = kernel::stat(path, answer, stat_bytes);
-    if (!got.ok()) return false;
-    Text fields[stat_fields];
-    if (split_fields(text_of(answer, got.value), ' ', fields, stat_fields) < 4) return false;
-    uint64_t mode = 0;
-    for (size_t i = 0; i < fields[3].length; i++) {
-        const uint8_t digit = fields[3].byte(i);
-        if (digit < '0' || digit > '7') return false;
-        mode = mode * 8 + (digit - '0');
-    }
-    return (mode & write_permission_bits) == 0;
-}
-
 // Why the kernel refused the write, as far as the file and its directory tell: their modes.
 Text refusal_reason(Text path, ErrorKind error) {
     if (error != ErrorKind::NotPermitted) return Text();
-    if (read_only(path)) return text_for(ListMessage::FileReadOnly);
-    if (read_only(directory_of(path))) return text_for(ListMessage::DirectoryReadOnly);
+    if (is_read_only(path)) return text_for(ListMessage::FileReadOnly);
+    if (is_read_only(directory_of(path))) return text_for(ListMessage::DirectoryReadOnly);
     return Text();
 }
 

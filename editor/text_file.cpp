@@ -11,6 +11,7 @@ namespace {
 constexpr uint32_t line_feed = 10;
 constexpr uint8_t carriage_return = 13;
 constexpr size_t stat_fields = 6; // kind, size, mtime, mode, uid, gid
+constexpr uint64_t write_permission_bits = 0222;
 
 bool room_for_bytes(uint64_t count) {
     HeapNeed need;
@@ -140,6 +141,21 @@ FileStamp file_stamp(Text path) {
     if (!got.ok()) return stamp;
     stamp.exists = parse_stamp(text_of(answer, got.value), stamp);
     return stamp;
+}
+
+bool is_read_only(Text path) {
+    uint8_t answer[stat_bytes];
+    const Result<uint64_t> got = kernel::stat(path, answer, stat_bytes);
+    if (!got.ok()) return false;
+    Text fields[stat_fields];
+    if (split_fields(text_of(answer, got.value), ' ', fields, stat_fields) < 4) return false;
+    uint64_t mode = 0;
+    for (size_t i = 0; i < fields[3].length; i++) {
+        const uint8_t digit = fields[3].byte(i);
+        if (digit < '0' || digit > '7') return false;
+        mode = mode * 8 + (digit - '0');
+    }
+    return (mode & write_permission_bits) == 0;
 }
 
 bool changed_on_disk(const Buffer& buffer) {

@@ -24,6 +24,8 @@ Result<LoadedFile> load_file(Text path);
 // The file as the kernel's stat describes it now; a file that cannot be asked about does
 // not exist.
 FileStamp file_stamp(Text path);
+// Whether the file or directory there exists and its mode lets nobody write it.
+bool is_read_only(Text path);
 // Whether the buffer's file is no longer what the buffer read or last wrote: another
 // program wrote, made or replaced it since.
 bool changed_on_disk(const Buffer& buffer);
