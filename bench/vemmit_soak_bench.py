@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """The editor's random-command soak at length: thousands of commands (counts, operators and
-motions, paste, undo and redo, Insert-mode edits, selections, searches, :e, :bd!, :bn) over
-files of the largest size in all five shapes, on the editor's own arena, each command
-checked (a refused one changed nothing) and every buffer saved and compared at the end. It
-prints the commands per second, the peak arena use and the number of panics, which must be
-zero. No peer runs the same commands, so there is no ratio."""
+motions, paste, undo and redo, Insert-mode edits, selections, searches, :e, :bd!, :bn, :w)
+over files of the largest size in all six shapes (one of them Latin-1, whose bytes are no
+UTF-8), on the editor's own arena, each command checked (a refused one changed nothing, a
+done one left the frame's room free), the file compared byte for byte with the text shown
+after every :w (so every byte of no character came back unchanged), and every buffer saved
+and compared at the end. It prints the commands per second, the peak arena use and the
+number of panics, which must be zero. No peer runs the same commands, so there is no
+ratio."""
 
 import re
 import subprocess

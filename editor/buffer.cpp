@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint32_t line_feed = 10;
+constexpr uint8_t carriage_return = 13;
 
 // ---------------------------------------------------------------------------------------
 // Blocks
@@ -81,9 +82,14 @@ const uint8_t* bytes_of(Text text) {
 // ---------------------------------------------------------------------------------------
 // Lines of a new buffer
 
+// Each byte of an invalid subpart is a code point of its own, so that it is saved back.
 size_t count_code_points(const uint8_t* p, size_t length) {
     size_t count = 0;
-    for (size_t i = 0; i < length; i += decode_utf8(p + i, length - i).length) count++;
+    for (size_t i = 0; i < length;) {
+        const Decoded d = decode_utf8(p + i, length - i);
+        count += d.valid ? 1 : d.length;
+        i += d.length;
+    }
     return count;
 }
 
@@ -114,7 +120,8 @@ void widen_ascii(const uint8_t* p, size_t length, uint32_t* out) {
     for (; i < length; i++) out[i] = p[i];
 }
 
-bool decode_into(Line& line, const uint8_t* p, size_t length) {
+// False when the heap has no room; `raw` is set when a byte belongs to no character.
+bool decode_into(Line& line, const uint8_t* p, size_t length, bool& raw) {
     if (is_ascii(p, length)) {
         // Most lines of source text: one code point per byte, widened in a plain loop.
         if (!try_reserve_class(line.code_points, length)) return false;
@@ -123,12 +130,31 @@ bool decode_into(Line& line, const uint8_t* p, size_t length) {
         return true;
     }
     if (!try_reserve_class(line.code_points, count_code_points(p, length))) return false;
+    Vector<uint32_t>& points = line.code_points;
     for (size_t i = 0; i < length;) {
         const Decoded d = decode_utf8(p + i, length - i);
-        line.code_points.data[line.code_points.length++] = d.code_point;
+        if (d.valid) {
+            points.data[points.length++] = d.code_point;
+        } else {
+            for (size_t k = 0; k < d.length; k++) {
+                points.data[points.length++] = raw_byte_base + p[i + k];
+            }
+            raw = true;
+        }
         i += d.length;
     }
     return true;
+}
+
+// Whether every line feed of the text follows a carriage return, and there is one at least.
+bool ends_with_cr_lf(Text text) {
+    size_t feeds = 0;
+    for (size_t i = find_byte(text, line_feed); i < text.length;
+         i = find_byte(text, line_feed, i + 1)) {
+        if (i == 0 || text.byte(i - 1) != carriage_return) return false;
+        feeds++;
+    }
+    return feeds != 0;
 }
 
 // The lines of a text without its final line feed, made in two passes: first every line's
@@ -138,6 +164,12 @@ bool decode_into(Line& line, const uint8_t* p, size_t length) {
 // False when the heap runs out on the way; what was made is the buffer's to release.
 bool split_into_lines(Text body, Buffer& buffer) {
     Vector<Line*>& lines = buffer.lines;
+    // With CR LF line ends, a line stops before the carriage return of its line feed; the
+    // last line has one when the text ended with a line feed.
+    const bool crlf = buffer.line_ends == LineEnds::CarriageReturnLineFeed;
+    const auto line_end = [&](size_t end) {
+        return crlf && (end < body.length || buffer.ends_with_newline) ? end - 1 : end;
+    };
     uint64_t count = 1;
     uint64_t filled = 0; // lines that are not empty
     size_t start_of_line = 0;
@@ -162,7 +194,7 @@ bool split_into_lines(Text body, Buffer& buffer) {
     for (size_t start = 0;;) {
         const size_t end = find_byte(body, line_feed, start);
         Line* line;
-        if (end != start) {
+        if (line_end(end) != start) {
             line = line_try_new(generation);
         } else {
             line = empty == nullptr ? (empty = line_try_new(generation)) : line_hold(empty);
@@ -175,7 +207,11 @@ bool split_into_lines(Text body, Buffer& buffer) {
     size_t start = 0;
     for (Line* line : lines) {
         const size_t end = find_byte(body, line_feed, start);
-        if (end > start && !decode_into(*line, bytes_of(body) + start, end - start)) return false;
+        const size_t stop = line_end(end);
+        if (stop > start &&
+            !decode_into(*line, bytes_of(body) + start, stop - start, buffer.not_utf8)) {
+            return false;
+        }
         start = end + 1;
     }
     return true;
@@ -315,6 +351,7 @@ bool try_new_buffer(Text path, Text text, Buffer& buffer) {
     buffer.ends_with_newline = text.empty() || text.byte(text.length - 1) == line_feed;
     Text body = text;
     if (!text.empty() && buffer.ends_with_newline) body.length--;
+    if (ends_with_cr_lf(text)) buffer.line_ends = LineEnds::CarriageReturnLineFeed;
     if (!split_into_lines(body, buffer) ||
         (path.length != 0 && !heap_try_grow(buffer.path, path.length))) {
         buffer_free(buffer);
@@ -415,8 +452,7 @@ void bump_change(Buffer& buffer) {
 Line& line_for_write(Buffer& buffer, HighlightCache& cache, uint64_t row) {
     Line*& handle = buffer.lines[row];
     // A line the step being recorded can restore is reported first; once the history holds
-    // it, it is shared and copied. A step too large to keep holds nothing, so its line is
-    // written in place.
+    // it, it is shared and copied.
     if (line_is_frozen(buffer.history, *handle)) note_copied(buffer.history, buffer.lines, row);
     if (handle->references > 1) {
         Line* copy = line_copy(buffer, *handle);

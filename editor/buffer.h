@@ -17,6 +17,25 @@
 
 inline constexpr uint64_t TAB_WIDTH = 4; // columns between tab stops
 
+// A byte of a file that belongs to no UTF-8 character stays in its line as one of the code
+// points U+DC80 to U+DCFF, which no UTF-8 text holds (they are surrogates): saving writes
+// the byte back as it was, and the screen shows U+FFFD for it.
+inline constexpr uint32_t raw_byte_base = 0xDC00;
+inline constexpr bool is_raw_byte(uint32_t c) {
+    return c >= raw_byte_base + 0x80 && c <= raw_byte_base + 0xFF;
+}
+
+// How the file's lines end: each line feed is written back as it was read.
+enum class LineEnds : uint8_t { LineFeed, CarriageReturnLineFeed };
+
+// What the file on disk was when the buffer last read or wrote it, to tell whether another
+// program changed it since.
+struct FileStamp {
+    bool exists = false;
+    uint64_t size = 0;
+    uint64_t mtime = 0; // seconds
+};
+
 struct Buffer {
     Vector<uint8_t> path; // as the user gave it; handed to the kernel unchanged
     Vector<Line*> lines;  // never empty: an empty text is one empty line
@@ -31,6 +50,9 @@ struct Buffer {
     uint64_t saved_change_id = 0;
     uint64_t next_change_id = 1;
     bool ends_with_newline = true; // saving appends a line feed after the last line
+    LineEnds line_ends = LineEnds::LineFeed;
+    bool not_utf8 = false; // the file held bytes of no UTF-8 character when it was read
+    FileStamp disk;        // the file as the buffer last read or wrote it
 };
 
 // The wanted column after "$": vertical moves then go to the end of every line.
@@ -55,8 +77,10 @@ enum class WantColumn : uint8_t { Update, Keep };
 // ---------------------------------------------------------------------------------------
 // Making and releasing
 
-// The buffer of a file's text (valid UTF-8), split at its line feeds. The first form is
-// false, with nothing held, when the heap runs out on the way; the second one panics then.
+// The buffer of a file's bytes, split at its line feeds. Bytes of no UTF-8 character become
+// raw-byte code points; a text whose every line feed follows a carriage return is split at
+// its CR LF pairs and keeps CR LF as its line ends. The first form is false, with nothing
+// held, when the heap runs out on the way; the second one panics then.
 [[nodiscard]] bool try_new_buffer(Text path, Text text, Buffer& buffer);
 Buffer new_buffer(Text path, Text text);
 void buffer_free(Buffer& buffer); // the lines, the path and the history

@@ -11,7 +11,19 @@
 
 namespace {
 
-enum class ListMessage : uint8_t { LinesWritten, FilesSaved, NotSaved, UnsavedIn, QuitAdvice };
+enum class ListMessage : uint8_t {
+    LinesWritten,
+    FilesSaved,
+    NotSaved,
+    UnsavedIn,
+    QuitAdvice,
+    WrittenTo,
+    ChangedOnDisk,
+    NameExists,
+    FileReadOnly,
+    DirectoryReadOnly,
+    Count,
+};
 
 constexpr Text list_messages[] = {
     " lines written",           // LinesWritten, after the number of lines
@@ -19,8 +31,15 @@ constexpr Text list_messages[] = {
     "not saved: ",              // NotSaved, before a path or the error's message
     "unsaved changes in ",      // UnsavedIn, before the path
     ": :w saves, :q! discards", // QuitAdvice, after the path
+    " lines written to ",       // WrittenTo, between the number of lines and the name
+    "the file changed on disk since it was read or written (:w! writes it anyway)", // ChangedOnDisk
+    " exists (:w! with the name replaces it)", // NameExists, after the name
+    "the file is read-only",                   // FileReadOnly, after "not permitted"
+    "its directory is read-only",              // DirectoryReadOnly, after "not permitted"
 };
-static_assert(count_of(list_messages) == count_through(ListMessage::QuitAdvice));
+static_assert(count_of(list_messages) == static_cast<size_t>(ListMessage::Count));
+
+constexpr size_t normal_path_bytes = 4096;
 
 Text text_for(ListMessage message) {
     return list_messages[static_cast<size_t>(message)];
@@ -31,23 +50,106 @@ void set_count_message(Editor& editor, uint64_t count, ListMessage message) {
     set_message(editor.message, {format_decimal(count, digits), text_for(message)});
 }
 
-// Saves a buffer that is not current; on failure the message names it.
-bool write_other(Editor& editor, Buffer& buffer) {
+// ---------------------------------------------------------------------------------------
+// File names
+
+// The path with its "." components and repeated or trailing slashes dropped and each
+// "name/.." taken out, so that two ways of writing one file compare equal. Links are not
+// followed: the kernel has no call that says where one leads. Empty when it does not fit.
+Text normal_path(Text path, char (&out)[normal_path_bytes]) {
+    size_t length = 0;
+    const bool absolute = !path.empty() && path.byte(0) == '/';
+    if (absolute) out[length++] = '/';
+    const size_t root = length;
+    for (size_t start = 0; start <= path.length;) {
+        const size_t end = find_byte(path, '/', start);
+        const Text part = text_slice(path, start, end - start);
+        start = end + 1;
+        if (part.empty() || text_equal(part, ".")) continue;
+        if (text_equal(part, "..")) {
+            size_t from = length; // where the last part kept starts
+            while (from > root && out[from - 1] != '/') from--;
+            const Text last = text_of(reinterpret_cast<const uint8_t*>(out + from), length - from);
+            if (length > root && !text_equal(last, "..")) {
+                length = from > root ? from - 1 : root;
+                continue;
+            }
+            if (absolute) continue; // "/.." is "/"
+        }
+        if (length + 1 + part.length > normal_path_bytes) return Text();
+        if (length > root) out[length++] = '/';
+        for (size_t i = 0; i < part.length; i++) out[length++] = static_cast<char>(part.byte(i));
+    }
+    if (length == 0) out[length++] = '.';
+    return text_of(reinterpret_cast<const uint8_t*>(out), length);
+}
+
+bool same_file(Text a, Text b) {
+    if (text_equal(a, b)) return true;
+    char normal_a[normal_path_bytes];
+    char normal_b[normal_path_bytes];
+    const Text na = normal_path(a, normal_a);
+    return !na.empty() && text_equal(na, normal_path(b, normal_b));
+}
+
+// ---------------------------------------------------------------------------------------
+// Saving
+
+// The directory that holds the file, as written in its path.
+Text directory_of(Text path) {
+    size_t slash = path.length;
+    while (slash > 0 && path.byte(slash - 1) != '/') slash--;
+    if (slash == 0) return ".";
+    return slash == 1 ? Text("/") : text_slice(path, 0, slash - 1);
+}
+
+// Why the kernel refused the write, as far as the file and its directory tell: their modes.
+Text refusal_reason(Text path, ErrorKind error) {
+    if (error != ErrorKind::NotPermitted) return Text();
+    if (is_read_only(path)) return text_for(ListMessage::FileReadOnly);
+    if (is_read_only(directory_of(path))) return text_for(ListMessage::DirectoryReadOnly);
+    return Text();
+}
+
+// "not saved: " + (the path, when `named`) + the error's message and what tells why.
+void show_not_saved(Editor& editor, Text path, ErrorKind error, bool named) {
+    const Text reason = refusal_reason(path, error);
+    set_message(editor.message, {text_for(ListMessage::NotSaved), named ? path : Text(),
+                                 named ? Text(": ") : Text(), error_message(error),
+                                 reason.empty() ? Text() : Text(": "), reason});
+}
+
+// Saves the buffer to its own file unless another program changed the file since; on
+// failure the message says why, naming the file when `named`.
+bool save_own_file(Editor& editor, Buffer& buffer, Overwrite overwrite, bool named) {
+    const Text path = buffer_path(buffer);
+    if (overwrite == Overwrite::Refuse && changed_on_disk(buffer)) {
+        set_message(editor.message,
+                    {text_for(ListMessage::NotSaved), named ? path : Text(),
+                     named ? Text(": ") : Text(), text_for(ListMessage::ChangedOnDisk)});
+        return false;
+    }
     const ErrorKind error = save_buffer(buffer);
     if (error != no_error) {
-        set_message(editor.message, {text_for(ListMessage::NotSaved), buffer_path(buffer), ": ",
-                                     error_message(error)});
+        show_not_saved(editor, path, error, named);
         return false;
     }
     buffer.saved_change_id = buffer.change_id;
+    buffer.disk = file_stamp(path);
     return true;
+}
+
+// Saves a buffer that is not current; on failure the message names it.
+bool write_other(Editor& editor, Buffer& buffer) {
+    return save_own_file(editor, buffer, Overwrite::Refuse, true);
 }
 
 } // namespace
 
-bool add_buffer(Editor& editor, Text name, Text text) {
+bool add_buffer(Editor& editor, Text name, const LoadedFile& file) {
     Buffer buffer;
-    if (!try_new_buffer(name, text, buffer)) return false;
+    if (!try_new_buffer(name, text_of(file.bytes.data, file.bytes.length), buffer)) return false;
+    buffer.disk = file.stamp;
     HeapNeed need;
     need_growth(need, editor.buffers, 1);
     if (!has_room(need)) {
@@ -73,15 +175,21 @@ void make_current(Editor& editor, uint64_t index) {
     become_current(editor);
 }
 
-void open_file(Editor& editor, Text name) {
+uint64_t buffer_of_name(const Editor& editor, Text name) {
     for (uint64_t i = 0; i < editor.buffers.length; i++) {
-        if (text_equal(name, buffer_path(editor.buffers[i]))) return make_current(editor, i);
+        if (same_file(name, buffer_path(editor.buffers[i]))) return i;
     }
-    Result<Vector<uint8_t>> loaded = load_file(name);
+    return editor.buffers.length;
+}
+
+void open_file(Editor& editor, Text name) {
+    const uint64_t open = buffer_of_name(editor, name);
+    if (open < editor.buffers.length) return make_current(editor, open);
+    Result<LoadedFile> loaded = load_file(name);
     if (loaded.error == ErrorKind::OutOfMemory) return refuse(editor.message, "open ", name);
     if (!loaded.ok()) return set_message(editor.message, {name, ": ", error_message(loaded.error)});
-    const bool added = add_buffer(editor, name, text_of(loaded.value.data, loaded.value.length));
-    vector_free(loaded.value);
+    const bool added = add_buffer(editor, name, loaded.value);
+    vector_free(loaded.value.bytes);
     if (!added) return refuse(editor.message, "open ", name);
     make_current(editor, editor.buffers.length - 1);
 }
@@ -99,15 +207,29 @@ void close_current(Editor& editor) {
     become_current(editor);
 }
 
-bool write_current(Editor& editor) {
+bool write_current(Editor& editor, Overwrite overwrite) {
     Buffer& buffer = current_buffer(editor);
-    const ErrorKind error = save_buffer(buffer);
-    if (error != no_error) {
-        set_message(editor.message, {text_for(ListMessage::NotSaved), error_message(error)});
+    if (!save_own_file(editor, buffer, overwrite, false)) return false;
+    set_count_message(editor, buffer.lines.length, ListMessage::LinesWritten);
+    return true;
+}
+
+bool write_current_to(Editor& editor, Text name, Overwrite overwrite) {
+    Buffer& buffer = current_buffer(editor);
+    if (same_file(name, buffer_path(buffer))) return write_current(editor, overwrite);
+    if (overwrite == Overwrite::Refuse && file_stamp(name).exists) {
+        set_message(editor.message,
+                    {text_for(ListMessage::NotSaved), name, text_for(ListMessage::NameExists)});
         return false;
     }
-    buffer.saved_change_id = buffer.change_id;
-    set_count_message(editor, buffer.lines.length, ListMessage::LinesWritten);
+    const ErrorKind error = save_buffer_to(buffer, name);
+    if (error != no_error) {
+        show_not_saved(editor, name, error, true);
+        return false;
+    }
+    char digits[decimal_bytes];
+    set_message(editor.message, {format_decimal(buffer.lines.length, digits),
+                                 text_for(ListMessage::WrittenTo), name});
     return true;
 }
 

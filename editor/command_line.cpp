@@ -26,8 +26,18 @@ void show(Editor& editor, CommandMessage message) {
     set_message(editor.message, {command_messages[static_cast<size_t>(message)]});
 }
 
-void write_command(Editor& editor, Text) {
-    (void)write_current(editor); // a failure shows its own message
+// Its own file, or with a name another file; a failure shows its own message.
+bool write_as_asked(Editor& editor, Text name, Overwrite overwrite) {
+    if (name.empty()) return write_current(editor, overwrite);
+    return write_current_to(editor, name, overwrite);
+}
+
+void write_command(Editor& editor, Text name) {
+    (void)write_as_asked(editor, name, Overwrite::Refuse);
+}
+
+void force_write_command(Editor& editor, Text name) {
+    (void)write_as_asked(editor, name, Overwrite::Force);
 }
 
 void quit_command(Editor& editor, Text) {
@@ -38,8 +48,10 @@ void force_quit_command(Editor& editor, Text) {
     editor.quit_requested = true;
 }
 
-void write_quit_command(Editor& editor, Text) {
-    if (write_current(editor)) quit_check(editor);
+// Written under another name, the buffer keeps its unsaved changes, so the check then
+// refuses to quit and names them.
+void write_quit_command(Editor& editor, Text name) {
+    if (write_as_asked(editor, name, Overwrite::Refuse)) quit_check(editor);
 }
 
 void write_all_command(Editor& editor, Text) {
@@ -100,6 +112,7 @@ struct Command {
 
 constexpr Command commands[] = {
     {"w", write_command},
+    {"w!", force_write_command},
     {"q", quit_command},
     {"qa", quit_command},
     {"q!", force_quit_command},

@@ -5,10 +5,12 @@
 
 #include "editor/buffer_list.h"
 #include "editor/command_line.h"
+#include "editor/message.h"
 #include "editor/mode_keys.h"
 #include "editor/operators.h"
 #include "editor/paste.h"
 #include "editor/render.h"
+#include "editor/room.h"
 #include "editor/screen.h"
 #include "editor/text_file.h"
 #include "editor/undo.h"
@@ -70,12 +72,22 @@ void free_buffers(Editor& editor) {
     vector_free(editor.buffers);
 }
 
+constexpr Text paste_pause_message = "receiving a paste (Esc or Ctrl-C ends it)";
+
+// A paste that pauses for over a second says so on screen, with how to end it.
+void show_paste_pause(void* context) {
+    Editor& editor = *static_cast<Editor*>(context);
+    set_message(editor.message, {paste_pause_message});
+    render(editor);
+    editor.message.length = 0;
+}
+
 // A paste is read whole before anything happens, so none of it is left to run as keys.
 // Like a key it only closes the help box; the command line takes it as typed text.
 // The size is asked again afterwards, since a resize may have come during the paste.
 void paste_event(Editor& editor) {
     Vector<uint8_t> bytes;
-    const PasteRead read = read_paste(bytes, paste_limit_bytes());
+    const PasteRead read = read_paste(bytes, paste_limit_bytes(), {show_paste_pause, &editor});
     const Text text = text_of(bytes.data, bytes.length);
     if (editor.help_visible) {
         editor.help_visible = false;
@@ -140,12 +152,13 @@ OpenFailure editor_open(Editor& editor, Text arguments) {
     Text rest = arguments;
     while (!trim_start(rest).empty()) {
         const Text name = next_name(rest);
-        Result<Vector<uint8_t>> loaded = load_file(name);
+        // One file named twice, however it is written, is one buffer.
+        if (buffer_of_name(editor, name) < editor.buffers.length) continue;
+        Result<LoadedFile> loaded = load_file(name);
         ErrorKind error = loaded.error;
         if (loaded.ok()) {
-            const Text text = text_of(loaded.value.data, loaded.value.length);
-            if (!add_buffer(editor, name, text)) error = ErrorKind::OutOfMemory;
-            vector_free(loaded.value);
+            if (!add_buffer(editor, name, loaded.value)) error = ErrorKind::OutOfMemory;
+            vector_free(loaded.value.bytes);
         }
         if (error != no_error) {
             free_buffers(editor);
@@ -153,6 +166,7 @@ OpenFailure editor_open(Editor& editor, Text arguments) {
         }
     }
     if (editor.buffers.length == 0) panic(); // the frame never passes an empty text
+    set_room_releaser({release_old_history, &editor});
     editor.current = 0;
     become_current(editor);
     return {no_error, Text()};
@@ -179,6 +193,7 @@ void editor_event(Editor& editor, KeyEvent event) {
 }
 
 void editor_free(Editor& editor) {
+    set_room_releaser({nullptr, nullptr});
     free_buffers(editor);
     vector_free(editor.message);
     vector_free(editor.search_pattern);

@@ -48,16 +48,6 @@ uint64_t stack_bytes(const Vector<Snapshot>& stack) {
     return bytes;
 }
 
-// A copy of the line (its record and its code points, as line_for_write makes it), with the
-// reserve still free beside it.
-bool arena_serves_copy(const Line& line) {
-    HeapNeed need;
-    heap_need_add(need, sizeof(Line), alignof(Line));
-    heap_need_add(need, line.code_points.length * sizeof(uint32_t), alignof(uint32_t));
-    heap_need_add(need, history_arena_reserve_bytes, heap_max_alignment_bytes);
-    return heap_can_serve(need);
-}
-
 bool is_fresh(const Snapshot& step, const Line& line) {
     return step.generation != 0 && line.generation == step.generation;
 }
@@ -74,16 +64,6 @@ void drop_oldest(Vector<Snapshot>& stack) {
     snapshot_free(stack[0]);
     __builtin_memmove(stack.data, stack.data + 1, (stack.length - 1) * sizeof(Snapshot));
     stack.length--;
-}
-
-// The step being recorded outgrew the room: it is given up, and with it every older step,
-// which would apply to the text from before this change.
-void give_up_step(History& history) {
-    snapshot_free(history.step);
-    history.step_open = false;
-    history.step_too_large = true;
-    free_stack(history.undo_stack);
-    free_stack(history.redo_stack);
 }
 
 // At a step's first change: the lines made from now on carry a generation of their own,
@@ -194,7 +174,6 @@ void take_snapshot(History& history, TextPlace now) {
     if (history.step_open) panic(); // every step is ended by the key that began it, or by Esc
     history.step = Snapshot{{}, now, 0, 0};
     history.step_open = true;
-    history.step_too_large = false;
 }
 
 Snapshot end_snapshot(History& history) {
@@ -208,6 +187,15 @@ void push_undo(History& history, Snapshot snapshot, uint64_t lines) {
     vector_push(history.undo_stack, snapshot);
     free_stack(history.redo_stack);
     if (history.undo_stack.length > history_limit(lines)) drop_oldest(history.undo_stack);
+}
+
+bool release_farthest_step(History& history, bool keep_newest) {
+    const uint64_t kept = keep_newest ? 1 : 0;
+    Vector<Snapshot>& stack =
+        history.redo_stack.length > kept ? history.redo_stack : history.undo_stack;
+    if (stack.length <= kept) return false;
+    drop_oldest(stack);
+    return true;
 }
 
 void finish_step(History& history, uint64_t change_id, uint64_t lines) {
@@ -229,8 +217,8 @@ bool line_is_frozen(const History& history, const Line& line) {
     return history.step_open && !is_fresh(history.step, line);
 }
 
-// The room is made before anything is held: older steps go first, and a step that alone
-// would outgrow the room is given up before its stretch takes any memory.
+// The room is made before anything is held: older steps go first. The step itself is
+// kept whatever it holds, since its change is being made.
 void note_replaced(History& history, const Vector<Line*>& lines, uint64_t row, uint64_t old_count,
                    uint64_t new_count) {
     if (!history.step_open) return;
@@ -241,14 +229,11 @@ void note_replaced(History& history, const Vector<Line*>& lines, uint64_t row, u
            stack_bytes(history.undo_stack) + history.step.bytes + cost > history_bytes_limit) {
         drop_oldest(history.undo_stack);
     }
-    if (history.step.bytes + cost > history_bytes_limit) return give_up_step(history);
     vector_push(history.step.hunks, stretch_of(history, lines, row, old_count, new_count));
     history.step.bytes += cost;
 }
 
 void note_copied(History& history, const Vector<Line*>& lines, uint64_t row) {
-    if (!history.step_open) return;
-    if (!arena_serves_copy(*lines[row])) return give_up_step(history);
     note_replaced(history, lines, row, 1, 1);
 }
 

@@ -39,11 +39,9 @@ struct Snapshot {
 struct History {
     Vector<Snapshot> undo_stack; // newest last
     Vector<Snapshot> redo_stack; // newest last
-    // The step being recorded, while `step_open`; `step_too_large` when the step outgrew
-    // the history's room and was given up.
+    // The step being recorded, while `step_open`.
     Snapshot step{};
     bool step_open = false;
-    bool step_too_large = false;
     // The generation the lines made now carry; it grows at the first change of every step.
     uint32_t generation = 0;
 };
@@ -55,12 +53,10 @@ uint64_t history_limit(uint64_t lines);
 // The most arena the kept steps of one buffer may hold: the old lines they keep alive, the
 // handles of their stretches and of the stretches undoing them would take out. The largest
 // file (1.5 MiB) takes up to 46 MiB of the 64 MiB arena by itself, so the history is bound
-// by memory too: older steps go first, and a step that alone outgrows the room is not kept.
+// by memory too: older steps go first. The step being recorded is always kept, even when
+// it alone holds more: a change is never made without the step that undoes it (a command
+// that has no room for the copies its change makes is refused before it begins).
 inline constexpr uint64_t history_bytes_limit = 6 * 1048576;
-// The old lines a history keeps take memory the edits need. A step is kept only while the
-// copy its change makes leaves this much of the arena free beside it; later, the change is
-// made in place and not kept.
-inline constexpr uint64_t history_arena_reserve_bytes = 8 * 1048576;
 
 void snapshot_free(Snapshot& snapshot);
 void history_free(History& history); // both stacks and the open step
@@ -77,6 +73,10 @@ Snapshot end_snapshot(History& history);
 void push_undo(History& history, Snapshot snapshot, uint64_t lines);
 // Ends the step opened before a key: kept when the change id moved, dropped otherwise.
 void finish_step(History& history, uint64_t change_id, uint64_t lines);
+// Gives up the step farthest from the text (the last redo step, else the oldest undo step)
+// to make room for a command, keeping the next step each way when `keep_newest`; false
+// when there is none to give up.
+bool release_farthest_step(History& history, bool keep_newest);
 // Ends the step opened before a key without keeping it. A step that holds changes would
 // leave the older steps applying to a text that is gone, so they go too.
 void drop_step(History& history);

@@ -229,6 +229,7 @@ namespace {
 
 constexpr size_t marker_bytes = 6;
 constexpr uint32_t paste_pause_seconds = 2; // readings of the seconds clock: 1 to 2 s
+constexpr uint8_t ctrl_c = 3;
 constexpr uint8_t paste_start_marker[marker_bytes] = {KeyEsc, '[', '2', '0', '0', '~'};
 constexpr uint8_t paste_end_marker[marker_bytes] = {KeyEsc, '[', '2', '0', '1', '~'};
 
@@ -300,8 +301,8 @@ void store_all(PasteStore& out, const MarkerMatch& match, size_t count) {
 // A terminal writes a large paste in pieces as the console takes them, so the input may
 // run dry for a moment inside one. Whether more comes is asked again until the clock has
 // moved on twice (more than one second); console_pending never waits, so this spins, but
-// only for a paste whose end marker is late or lost.
-bool more_pasted_input() {
+// only while a paste is late. False: the input has paused for over a second.
+bool more_pasted_input_soon() {
     if (kernel::console_pending()) return true;
     const uint32_t start = kernel::clock_seconds();
     while (kernel::clock_seconds() - start < paste_pause_seconds) {
@@ -310,13 +311,24 @@ bool more_pasted_input() {
     return false;
 }
 
+// After a pause, the keys that end a paste: Ctrl-C, or an ESC with nothing right behind it
+// (an ESC that begins the end marker comes with the rest of the marker).
+bool ends_paste(uint8_t byte) {
+    return byte == ctrl_c || (byte == KeyEsc && !kernel::console_pending());
+}
+
 } // namespace
 
-PasteRead read_paste(Vector<uint8_t>& bytes, uint64_t limit_bytes) {
+PasteRead read_paste(Vector<uint8_t>& bytes, uint64_t limit_bytes, PastePause pause) {
     PasteStore out{bytes, limit_bytes};
     MarkerMatch match;
-    while (more_pasted_input()) {
-        const uint8_t byte = kernel::console_read_byte();
+    for (;;) {
+        const bool paused = !more_pasted_input_soon();
+        if (paused) pause.paused(pause.context);
+        const uint8_t byte = kernel::console_read_byte(); // waits as long as it takes
+        if (paused && match.length == 0 && ends_paste(byte)) {
+            return {PasteEnding::Cancelled, out.too_large};
+        }
         // The console reports a resize as this byte, which is also a continuation byte:
         // where it continues no character it is the resize (asked for after the paste).
         const bool continuing = match.length == 0 && out.continuations_left > 0;
@@ -335,6 +347,4 @@ PasteRead read_paste(Vector<uint8_t>& bytes, uint64_t limit_bytes) {
         match.length = 0;
         if (again) match.bytes[match.length++] = byte;
     }
-    store_all(out, match, match.length);
-    return {PasteEnding::NoMoreInput, out.too_large};
 }

@@ -92,17 +92,22 @@ KeyEvent decode_lone_escape(KeyDecoder& decoder);
 // The decoder carries a held byte from one event to the next.
 KeyEvent read_key(KeyDecoder& decoder);
 
-// Reads the text of a paste, after its start marker, into `bytes` up to its end marker. A
-// terminal writes a whole paste at once, so a paste whose end marker never comes ends when
-// no more input has come for over a second: the keys typed after that are keys again, not
-// more text. Further start markers inside a paste are dropped, and so are the terminal's
-// size reports and the resize byte where it continues no UTF-8 character (the caller asks
-// for the size again). Past
-// `limit_bytes` nothing more is stored but the paste is still read to its end, so none of
-// it runs as keys.
-enum class PasteEnding : uint8_t { Marker, NoMoreInput };
+// Reads the text of a paste, after its start marker, into `bytes` up to its end marker.
+// Everything before the end marker is text, however long the input pauses inside the paste
+// (a slow link delivers it in pieces). When no input has come for over a second, `paused`
+// is called once for that pause (the caller says on screen that a paste is being
+// received), and then Esc or Ctrl-C, typed as the first key after the pause, ends the paste
+// with the text so far. Further start markers inside a paste are dropped, and so are the
+// terminal's size reports and the resize byte where it continues no UTF-8 character (the
+// caller asks for the size again). Past `limit_bytes` nothing more is stored but the paste
+// is still read to its end, so none of it runs as keys.
+enum class PasteEnding : uint8_t { Marker, Cancelled };
 struct PasteRead {
     PasteEnding ending;
     bool too_large; // the paste did not fit in limit_bytes; `bytes` holds only its start
 };
-PasteRead read_paste(Vector<uint8_t>& bytes, uint64_t limit_bytes);
+struct PastePause {
+    void (*paused)(void* context);
+    void* context;
+};
+PasteRead read_paste(Vector<uint8_t>& bytes, uint64_t limit_bytes, PastePause pause);

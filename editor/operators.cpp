@@ -7,6 +7,7 @@
 #include "editor/message.h"
 #include "editor/register.h"
 #include "editor/room.h"
+#include "editor/text_file.h"
 #include "runtime/count_of.h"
 
 namespace {
@@ -205,8 +206,10 @@ HeapNeed range_need(const Buffer& buffer, Operator op, Position start, Position 
     need_code_points(need, range_length(buffer, start, end));
     if (op == Operator::Yank) return need;
     const uint64_t d = end.row < buffer.lines.length ? end.row : last_row(buffer);
-    // The join keeps whichever of the two lines holds more and grows it by the other.
-    const uint64_t joined = line_length(buffer, start.row) + line_length(buffer, d);
+    // Within one line the line only shrinks; a join keeps whichever of the two lines holds
+    // more and grows it by the other.
+    const uint64_t joined =
+        line_length(buffer, start.row) + (d != start.row ? line_length(buffer, d) : 0);
     need_line_edit(need, buffer, start.row, joined);
     if (d != start.row) need_line_edit(need, buffer, d, joined);
     need_stretch(need, buffer, 1);
@@ -304,6 +307,18 @@ void refuse_paste(Editor& editor) {
     show(editor, PasteMessage::NoRoom);
 }
 
+// The bytes the register's text takes in the file, n times over (saturating).
+uint64_t register_saved_bytes(const Buffer& buffer, const Register& reg, uint64_t n) {
+    uint64_t bytes = text_saved_bytes(buffer, reg.text.data, reg.text.length);
+    const uint32_t line_feed_point = line_feed;
+    for (const Vector<uint32_t>& line : reg.lines) {
+        bytes += text_saved_bytes(buffer, line.data, line.length) +
+                 text_saved_bytes(buffer, &line_feed_point, 1);
+    }
+    uint64_t total;
+    return __builtin_mul_overflow(bytes, n, &total) ? UINT64_MAX : total;
+}
+
 void paste(Editor& editor, PastePlace place, uint64_t n) {
     const Register& reg = editor.text_register;
     if (reg.kind == RegisterKind::Empty) return show(editor, PasteMessage::NothingYanked);
@@ -315,6 +330,8 @@ void paste(Editor& editor, PastePlace place, uint64_t n) {
         !has_room(paste_need(current_buffer(editor), reg, n))) {
         return show(editor, PasteMessage::NoRoom);
     }
+    const Buffer& buffer = current_buffer(editor);
+    if (!has_file_room(editor.message, buffer, register_saved_bytes(buffer, reg, n))) return;
     if (reg.kind == RegisterKind::Charwise) {
         paste_charwise(editor, place, n);
     } else {
@@ -332,6 +349,11 @@ void open_line(Editor& editor, OpenPlace place) {
     need_lines_room(need, buffer, 1);
     need_stretch(need, buffer, 0);
     if (!has_room(need)) return refuse(editor.message, "open a line");
+    const uint32_t line_feed_point = line_feed;
+    const uint64_t added =
+        text_saved_bytes(buffer, line_points(buffer, t).data, first_non_blank(buffer, t)) +
+        text_saved_bytes(buffer, &line_feed_point, 1);
+    if (!has_file_room(editor.message, buffer, added)) return;
     Line* line = indentation_of(buffer, t);
     const uint64_t indent = line->code_points.length;
     highlight_cache_shorten(editor.cache, u + 1);

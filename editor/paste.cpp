@@ -5,6 +5,7 @@
 #include "editor/editor_state.h"
 #include "editor/operators.h"
 #include "editor/room.h"
+#include "editor/text_file.h"
 #include "editor/utf8.h"
 
 namespace {
@@ -60,6 +61,9 @@ void insert_pasted(Editor& editor, Text bytes) {
     if (!room_to_paste_text(buffer, text)) {
         vector_free(text);
         return refuse_paste(editor);
+    }
+    if (!has_file_room(editor.message, buffer, text_saved_bytes(buffer, text.data, text.length))) {
+        return vector_free(text);
     }
     // Pasted text is never a command: a count or operator typed before it is dropped.
     editor.count = 0;

@@ -99,6 +99,8 @@ void put_glyph(Vector<uint8_t>& frame, uint32_t c) {
         put_byte(frame, ' ');
     } else if (is_control(c)) {
         put_byte(frame, '?');
+    } else if (is_raw_byte(c)) {
+        put_code_point(frame, replacement_character);
     } else {
         put_code_point(frame, c);
     }
@@ -245,6 +247,9 @@ void put_left_text(const FrameInput& in, Vector<uint8_t>& text) {
     }
     put(text, buffer_path(*in.buffer));
     if (has_unsaved_changes(*in.buffer)) put(text, " [+]");
+    if (!in.buffer->disk.exists) put(text, " [new]");
+    if (in.buffer->not_utf8) put(text, " [not UTF-8]");
+    if (in.buffer->line_ends == LineEnds::CarriageReturnLineFeed) put(text, " [CRLF]");
     if (!in.message.empty()) {
         put(text, "  ");
         put(text, in.message);

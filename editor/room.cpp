@@ -3,13 +3,35 @@
 #include "editor/room.h"
 
 #include "editor/message.h"
+#include "editor/text_file.h"
+
+namespace {
+
+RoomReleaser room_releaser = {nullptr, nullptr};
+
+} // namespace
+
+void set_room_releaser(RoomReleaser releaser) {
+    room_releaser = releaser;
+}
 
 bool has_room(const HeapNeed& need) {
     HeapNeed with_frame = need;
     heap_need_add(with_frame, frame_room_bytes, heap_max_alignment_bytes);
-    return heap_can_serve_in(program_heap(), with_frame);
+    while (!heap_can_serve_in(program_heap(), with_frame)) {
+        if (room_releaser.release == nullptr || !room_releaser.release(room_releaser.context)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void refuse(Vector<uint8_t>& message, Text what, Text name) {
     set_message(message, {"not enough memory to ", what, name});
+}
+
+bool has_file_room(Vector<uint8_t>& message, const Buffer& buffer, uint64_t added) {
+    if (within_file_limit(buffer, added)) return true;
+    set_message(message, {file_limit_message});
+    return false;
 }

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "editor/buffer.h"
 #include "runtime/heap.h"
 #include "runtime/text.h"
 
@@ -13,7 +14,21 @@
 // highlight cache reaching the screen, messages and the command line.
 inline constexpr uint64_t frame_room_bytes = 4 * 1048576;
 
-// Whether the heap can serve the need with the frame's room beside it.
+// Whether the heap can serve the need with the frame's room beside it. When it cannot,
+// the releaser (if one is set) gives up old undo steps, one at a time, until it can or
+// there is nothing left to give up: old history never stands in the way of a change.
 bool has_room(const HeapNeed& need);
+
+// Frees some memory that nothing needs; false when there is nothing left to free.
+struct RoomReleaser {
+    bool (*release)(void* context);
+    void* context;
+};
+void set_room_releaser(RoomReleaser releaser);
 // The message becomes "not enough memory to " + what (+ the name of what, if any).
 void refuse(Vector<uint8_t>& message, Text what, Text name = Text());
+
+// The other room a command checks first: a text the editor could not open again is never
+// made. Whether the file stays within MAX_FILE_SIZE once `added` more bytes are saved with
+// it; if not, the message says so.
+bool has_file_room(Vector<uint8_t>& message, const Buffer& buffer, uint64_t added);

@@ -1,5 +1,5 @@
-// Loading reads the size first and the whole file in one block; saving encodes the whole
-// text into one block and hands it to the kernel in one write before the commit.
+// Loading reads the size first and the whole file in one block; saving encodes the text
+// piece by piece through a fixed buffer and commits it after the last piece.
 #include "editor/text_file.h"
 
 #include "editor/room.h"
@@ -9,42 +9,14 @@
 namespace {
 
 constexpr uint32_t line_feed = 10;
+constexpr uint8_t carriage_return = 13;
+constexpr size_t stat_fields = 6; // kind, size, mtime, mode, uid, gid
+constexpr uint64_t write_permission_bits = 0222;
 
 bool room_for_bytes(uint64_t count) {
     HeapNeed need;
     heap_need_add(need, count, 1);
     return has_room(need);
-}
-
-// The bytes with every invalid subpart replaced by U+FFFD; valid bytes are given back as
-// they are, without a copy.
-Result<Vector<uint8_t>> with_replacements(Vector<uint8_t> bytes) {
-    // Most files are valid throughout; the runtime's check scans them eight bytes at a time.
-    if (utf8_prefix(bytes.data, bytes.length).length == bytes.length) return bytes;
-    size_t replaced_length = 0;
-    bool any_invalid = false;
-    for (size_t i = 0; i < bytes.length;) {
-        const Decoded d = decode_utf8(bytes.data + i, bytes.length - i);
-        any_invalid |= !d.valid;
-        replaced_length += d.valid ? d.length : utf8_length(replacement_character);
-        i += d.length;
-    }
-    if (!any_invalid) return bytes;
-    Vector<uint8_t> text;
-    if (!room_for_bytes(replaced_length)) {
-        vector_free(bytes);
-        return ErrorKind::OutOfMemory;
-    }
-    heap_grow(text, replaced_length);
-    uint8_t* out = text.data;
-    for (size_t i = 0; i < bytes.length;) {
-        const Decoded d = decode_utf8(bytes.data + i, bytes.length - i);
-        out = encode_utf8(d.code_point, out);
-        i += d.length;
-    }
-    text.length = replaced_length;
-    vector_free(bytes);
-    return text;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -90,21 +62,42 @@ void flush(PieceWriter& w) {
 
 void put_code_point(PieceWriter& w, uint32_t c) {
     if (save_piece_bytes - w.length < 4) flush(w);
+    if (is_raw_byte(c)) {
+        save_piece[w.length++] = static_cast<uint8_t>(c - raw_byte_base);
+        return;
+    }
     w.length = static_cast<size_t>(encode_utf8(c, save_piece + w.length) - save_piece);
 }
 
-// The file as it is written: each line's UTF-8, with a line feed after every line but the
+uint64_t saved_length(uint32_t c) {
+    return is_raw_byte(c) ? 1 : utf8_length(c);
+}
+
+uint64_t line_end_bytes(const Buffer& buffer) {
+    return buffer.line_ends == LineEnds::CarriageReturnLineFeed ? 2 : 1;
+}
+
+// The file as it is written: each line's bytes, with a line end after every line but the
 // last, and after the last one too when the text ends with one.
 ErrorKind write_text(uint64_t handle, const Buffer& buffer) {
     PieceWriter w = {handle, 0, no_error};
+    const bool crlf = buffer.line_ends == LineEnds::CarriageReturnLineFeed;
     for (uint64_t row = 0; row < buffer.lines.length && w.error == no_error; row++) {
         for (const uint32_t c : line_points(buffer, row)) put_code_point(w, c);
         if (row + 1 < buffer.lines.length || buffer.ends_with_newline) {
+            if (crlf) put_code_point(w, carriage_return);
             put_code_point(w, line_feed);
         }
     }
     flush(w);
     return w.error;
+}
+
+bool parse_stamp(Text answer, FileStamp& stamp) {
+    Text fields[stat_fields];
+    if (split_fields(answer, ' ', fields, stat_fields) < 3) return false;
+    return text_equal(fields[0], "f") && parse_decimal(fields[1], stamp.size) &&
+           parse_decimal(fields[2], stamp.mtime);
 }
 
 // Everything is written before the commit; a failure abandons the write, which leaves the
@@ -124,21 +117,86 @@ ErrorKind write_committed(Text path, const Buffer& buffer) {
 
 } // namespace
 
-Result<Vector<uint8_t>> load_file(Text path) {
+Result<LoadedFile> load_file(Text path) {
+    // The stamp is taken first: a change made while the file is read then shows as a
+    // change at the next save, never the other way round.
+    LoadedFile file = {{}, file_stamp(path)};
     const Result<uint64_t> opened = kernel::open(path, OpenMode::Read);
-    if (opened.error == ErrorKind::NotFound) return Vector<uint8_t>{}; // a new file
+    if (opened.error == ErrorKind::NotFound) return LoadedFile{}; // a new file
     if (!opened.ok()) return opened.error;
-    Vector<uint8_t> bytes;
-    const ErrorKind error = read_whole(opened.value, bytes);
+    const ErrorKind error = read_whole(opened.value, file.bytes);
     // Nothing was written through the handle, so its close has nothing to report.
     (void)kernel::close(opened.value, Commit::Abandon);
     if (error != no_error) {
-        vector_free(bytes);
+        vector_free(file.bytes);
         return error;
     }
-    return with_replacements(bytes);
+    return file;
+}
+
+FileStamp file_stamp(Text path) {
+    uint8_t answer[stat_bytes];
+    const Result<uint64_t> got = kernel::stat(path, answer, stat_bytes);
+    FileStamp stamp;
+    if (!got.ok()) return stamp;
+    stamp.exists = parse_stamp(text_of(answer, got.value), stamp);
+    return stamp;
+}
+
+bool is_read_only(Text path) {
+    uint8_t answer[stat_bytes];
+    const Result<uint64_t> got = kernel::stat(path, answer, stat_bytes);
+    if (!got.ok()) return false;
+    Text fields[stat_fields];
+    if (split_fields(text_of(answer, got.value), ' ', fields, stat_fields) < 4) return false;
+    uint64_t mode = 0;
+    for (size_t i = 0; i < fields[3].length; i++) {
+        const uint8_t digit = fields[3].byte(i);
+        if (digit < '0' || digit > '7') return false;
+        mode = mode * 8 + (digit - '0');
+    }
+    return (mode & write_permission_bits) == 0;
+}
+
+bool changed_on_disk(const Buffer& buffer) {
+    const FileStamp now = file_stamp(buffer_path(buffer));
+    const FileStamp& then = buffer.disk;
+    // A file that was removed since is written again, as a new file would be.
+    if (!now.exists) return false;
+    return !then.exists || now.size != then.size || now.mtime != then.mtime;
+}
+
+ErrorKind save_buffer_to(const Buffer& buffer, Text path) {
+    return write_committed(path, buffer);
 }
 
 ErrorKind save_buffer(const Buffer& buffer) {
-    return write_committed(buffer_path(buffer), buffer);
+    return save_buffer_to(buffer, buffer_path(buffer));
+}
+
+uint64_t saved_bytes(const Buffer& buffer) {
+    uint64_t bytes = 0;
+    for (const Line* line : buffer.lines) {
+        for (const uint32_t c : line->code_points) bytes += saved_length(c);
+    }
+    const uint64_t ends = buffer.lines.length - (buffer.ends_with_newline ? 0 : 1);
+    return bytes + ends * line_end_bytes(buffer);
+}
+
+uint64_t text_saved_bytes(const Buffer& buffer, const uint32_t* text, size_t length) {
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < length; i++) {
+        bytes += text[i] == line_feed ? line_end_bytes(buffer) : saved_length(text[i]);
+    }
+    return bytes;
+}
+
+// Counting the bytes walks every code point, so it is done only when the quick bound (four
+// bytes per code point, two per line end) does not settle it.
+bool within_file_limit(const Buffer& buffer, uint64_t added) {
+    if (added > MAX_FILE_SIZE) return false;
+    uint64_t bound = 0;
+    for (const Line* line : buffer.lines) bound += 4 * line->code_points.length + 2;
+    if (bound + added <= MAX_FILE_SIZE) return true;
+    return saved_bytes(buffer) + added <= MAX_FILE_SIZE;
 }

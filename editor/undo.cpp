@@ -10,14 +10,13 @@
 
 namespace {
 
-enum class UndoMessage : uint8_t { Oldest, Newest, TooLarge };
+enum class UndoMessage : uint8_t { Oldest, Newest, Count };
 
 constexpr Text undo_messages[] = {
-    "already at the oldest change",     // Oldest
-    "already at the newest change",     // Newest
-    "this change is too large to undo", // TooLarge
+    "already at the oldest change", // Oldest
+    "already at the newest change", // Newest
 };
-static_assert(count_of(undo_messages) == count_through(UndoMessage::TooLarge));
+static_assert(count_of(undo_messages) == static_cast<size_t>(UndoMessage::Count));
 
 void show(Editor& editor, UndoMessage message) {
     set_message(editor.message, {undo_messages[static_cast<size_t>(message)]});
@@ -55,12 +54,6 @@ void travel(Editor& editor, HistoryDirection direction, uint64_t n, UndoMessage 
     }
 }
 
-void report_given_up(Editor& editor, Buffer& buffer) {
-    if (!buffer.history.step_too_large) return;
-    buffer.history.step_too_large = false;
-    show(editor, UndoMessage::TooLarge);
-}
-
 void finish_buffer_step(Buffer& buffer) {
     finish_step(buffer.history, buffer.change_id, buffer.lines.length);
 }
@@ -88,14 +81,24 @@ void undo_after_key(Editor& editor, KeyStep step, uint8_t key) {
     if (!step.taken) {
         Buffer& buffer = current_buffer(editor);
         if (editor.mode == Mode::Normal && buffer.history.step_open) finish_buffer_step(buffer);
-        return report_given_up(editor, buffer);
+        return;
     }
     if (step.buffer_index >= editor.buffers.length) return; // closed, its step with it
     Buffer& buffer = editor.buffers[step.buffer_index];
-    if (!buffer.history.step_open) return report_given_up(editor, buffer);
+    if (!buffer.history.step_open) return;
     if (editor.current != step.buffer_index || key == 'u' || key == KeyCtrlR) {
         return drop_step(buffer.history);
     }
     if (editor.mode == Mode::Insert) return;
     finish_buffer_step(buffer);
+}
+
+bool release_old_history(void* context) {
+    Editor& editor = *static_cast<Editor*>(context);
+    for (uint64_t i = 0; i < editor.buffers.length; i++) {
+        if (i != editor.current && release_farthest_step(editor.buffers[i].history, false)) {
+            return true;
+        }
+    }
+    return release_farthest_step(current_buffer(editor).history, true);
 }

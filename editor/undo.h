@@ -22,3 +22,11 @@ struct KeyStep {
 
 KeyStep undo_before_key(Editor& editor);
 void undo_after_key(Editor& editor, KeyStep step, uint8_t key);
+
+// ---------------------------------------------------------------------------------------
+// Room for commands
+
+// Gives up one old undo or redo step to make room for a command (a RoomReleaser for the
+// editor given as context): the other buffers' steps first, oldest first, then the
+// current buffer's, whose next step each way stays. False when nothing is left to give up.
+bool release_old_history(void* editor);

@@ -93,6 +93,32 @@ int64_t rename_no_replace(int dir, const std::string& from, const std::string& t
     return 0;
 }
 
+// The directory a write lands in, and the entry's name there. A write to a symbolic link
+// goes to the file the link leads to and the link stays: the temporary file is made beside
+// that file. A link that leads nowhere (or out of the root) is replaced, as before.
+int64_t open_write_parent(const std::string& path, std::string& name) {
+    Descriptor parent{static_cast<int>(HOST_TRY(open_parent(path, name)))};
+    struct stat st;
+    if (fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+        return parent.release();
+    }
+    const int64_t opened = open_path(path, O_PATH);
+    if (opened < 0) return parent.release();
+    const Descriptor target{static_cast<int>(opened)};
+    char where[path_bytes_max];
+    const ssize_t length = readlink(proc_fd_path(target.fd).c_str(), where, sizeof where - 1);
+    if (length <= 0 || where[0] != '/') return parent.release(); // no /proc: as before
+    const std::string real(where, static_cast<size_t>(length));
+    const size_t slash = real.rfind('/');
+    const std::string directory = slash == 0 ? "/" : real.substr(0, slash);
+    Descriptor dir{open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return errno_failure(errno);
+    const std::string target_name = real.substr(slash + 1);
+    HOST_TRY(refuse_real_system_location(dir.fd, target_name));
+    name = target_name;
+    return dir.release();
+}
+
 // The lookup descriptor of a write is closed with the write.
 void end_write(PendingWrite& write) {
     if (write.dir >= 0) (void)::close(write.dir); // an O_PATH lookup descriptor
@@ -136,7 +162,7 @@ class HostDirectory final : public FileSystem {
     int64_t open_read(const std::string& path) override { return open_plain_file(path); }
 
     int64_t open_write(const std::string& path, PendingWrite& write) override {
-        Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, write.target)))};
+        Descriptor dir{static_cast<int>(HOST_TRY(open_write_parent(path, write.target)))};
         write.fd =
             static_cast<int>(HOST_TRY(open_temp_beside(dir.fd, write.target, write.temp_name)));
         write.dir = dir.release();

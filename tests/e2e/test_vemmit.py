@@ -101,7 +101,8 @@ def test_an_empty_or_missing_file_is_one_empty_line(tmp_path, make):
     with Editor(tmp_path, "new.txt") as editor:
         assert editor.row(0) == ""
         assert [editor.row(y) for y in range(1, 23)] == ["~"] * 22
-        assert editor.status() == status_line(" NORMAL  new.txt", "F1 help  1:1 ", 80)
+        left = " NORMAL  new.txt" + (" [new]" if make == "missing" else "")
+        assert editor.status() == status_line(left, "F1 help  1:1 ", 80)
         assert editor.quit("q") == 0
     assert (tmp_path / "new.txt").exists() == (make == "empty")
 
@@ -198,7 +199,7 @@ def test_no_character_of_an_earlier_status_row_stays_visible(tmp_path):
     # The left text of 71 characters and the right text do not fit on 80 columns together:
     # the row must still be blank after the left text once the longer message is gone.
     name = "n" * 62
-    for other in ("b", "c"):
+    for other in (name, "b", "c"):
         (tmp_path / other).write_text("x\n")
     with Editor(tmp_path, name, "b", "c") as editor:
         editor.command("ls")

@@ -150,16 +150,17 @@ def test_a_save_gives_back_the_file_byte_for_byte(tmp_path, data, lines):
     files(tmp_path, a_txt=data)
     with Editor(tmp_path, "a.txt") as editor:
         editor.command("w")
-        assert editor.message(" NORMAL  a.txt") == f"{lines} lines written"
+        marks = " [CRLF]" if b"\r\n" in data else ""
+        assert editor.message(" NORMAL  a.txt" + marks) == f"{lines} lines written"
         assert editor.quit("q") == 0
     assert (tmp_path / "a.txt").read_bytes() == data
 
 
-def test_a_save_writes_invalid_utf8_as_replacement_characters(tmp_path):
+def test_a_save_gives_back_bytes_that_are_no_utf8(tmp_path):
     files(tmp_path, a_txt=b"a\xffb\n")
     with Editor(tmp_path, "a.txt") as editor:
         assert editor.quit("x") == 0
-    assert (tmp_path / "a.txt").read_bytes() == b"a\xef\xbf\xbdb\n"
+    assert (tmp_path / "a.txt").read_bytes() == b"a\xffb\n"
 
 
 def test_a_failed_save_says_so_and_leaves_the_file(tmp_path):
@@ -168,7 +169,7 @@ def test_a_failed_save_says_so_and_leaves_the_file(tmp_path):
     with Editor(tmp_path, "a.txt", "sub/missing/b.txt") as editor:
         editor.command("bn")
         editor.command("x")
-        assert editor.message(" NORMAL  [2/2] sub/missing/b.txt") == "not saved: not found"
+        assert editor.message(" NORMAL  [2/2] sub/missing/b.txt [new]") == "not saved: not found"
         assert editor.session.proc.poll() is None
         assert editor.quit("q") == 0
     assert (tmp_path / "a.txt").read_bytes() == b"a\n"

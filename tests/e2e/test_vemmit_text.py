@@ -183,11 +183,28 @@ def test_a_resize_during_a_paste_is_no_text_and_redraws_at_the_new_size(tmp_path
     assert (tmp_path / "a.txt").read_text() == "日本語end\n"
 
 
-def test_a_paste_without_its_end_marker_ends_when_the_input_stops(tmp_path):
+def test_a_paste_that_stalls_is_text_up_to_its_end_marker(tmp_path):
+    (tmp_path / "a.txt").write_text("one\ntwo\nthree\n")
+    with Editor(tmp_path, "a.txt") as editor:
+        editor.session.send(PASTE_START + "dd")
+        editor.session.expect(b"receiving a paste (Esc or Ctrl-C ends it)")  # over a second
+        editor.session.expect(FRAME_END)
+        editor.session.send("dddd\n:q!\n" + PASTE_END)
+        editor.session.expect(FRAME_END)
+        assert [editor.row(y) for y in range(5)] == ["dddddd", ":q!", "one", "two", "three"]
+        assert editor.quit("wq") == 0
+    assert (tmp_path / "a.txt").read_text() == "dddddd\n:q!\none\ntwo\nthree\n"
+
+
+@pytest.mark.parametrize("key", ["\x03", "\x1b"])
+def test_ctrl_c_or_esc_after_a_stalled_paste_ends_it_with_the_text_so_far(tmp_path, key):
     (tmp_path / "a.txt").write_text("end\n")
     with Editor(tmp_path, "a.txt") as editor:
         editor.session.send(PASTE_START + "xy")
-        editor.session.expect(FRAME_END)  # after more than a second without input
+        editor.session.expect(b"receiving a paste")
+        editor.session.expect(FRAME_END)
+        editor.session.send(key)
+        editor.session.expect(FRAME_END)
         assert editor.row(0) == "xyend"
         editor.keys("x")  # keys are keys again
         assert editor.row(0) == "xend"

@@ -451,10 +451,14 @@ int64_t dispatch(KernelCall call, uint64_t a, uint64_t b, uint64_t c, uint64_t d
         if (d != bios_boot_bytes) return fail(ErrorKind::InvalidArgument);
         k.bios_boot = text_at(a, b) + std::string(1, '\0') + text_at(c, d);
         return k.bios_boot_result;
-    case KernelCall::console_pending:
-        return k.console_read < k.console_input.size() && !k.console_pauses.count(k.console_read)
+    case KernelCall::console_pending: {
+        const auto until = k.console_pause_until.find(k.console_read);
+        const bool waiting = until != k.console_pause_until.end() && k.seconds < until->second;
+        return k.console_read < k.console_input.size() && !k.console_pauses.count(k.console_read) &&
+                       !waiting
                    ? 1
                    : 0;
+    }
     case KernelCall::open:
         return open(text_at(a, b), c);
     case KernelCall::read:

@@ -58,6 +58,8 @@ struct FakeKernel {
     // Input positions where the user has typed nothing more yet: console_pending answers 0
     // there (so an ESC just before one is a key by itself).
     std::set<size_t> console_pauses;
+    // Input positions where the next byte comes only once the clock reads that second.
+    std::map<size_t, uint32_t> console_pause_until;
     std::string console_output;
     std::vector<size_t> console_writes; // the length of every console_write, in order
     uint64_t rows = 24;

@@ -29,10 +29,11 @@ struct Loaded {
 };
 
 Loaded load(const std::string& name) {
-    Result<Vector<uint8_t>> r = load_file(text_of(name));
+    Result<LoadedFile> r = load_file(text_of(name));
     if (!r.ok()) return {r.error, ""};
-    Loaded out{no_error, std::string(reinterpret_cast<char*>(r.value.data), r.value.length)};
-    vector_free(r.value);
+    Vector<uint8_t>& bytes = r.value.bytes;
+    Loaded out{no_error, std::string(reinterpret_cast<char*>(bytes.data), bytes.length)};
+    vector_free(bytes);
     return out;
 }
 
@@ -69,7 +70,10 @@ TEST(LoadAndSave, KeepTheBytesOfEveryShapeOfFile) {
         {"one line", "a\n", {"a"}, true},
         {"an empty last line", "a\n\n", {"a", ""}, true},
         {"only line feeds", "\n\n\n", {"", "", ""}, true},
-        {"CRLF pairs", "a\r\nb\r\n", {"a\r", "b\r"}, true},
+        {"CRLF line ends", "a\r\nb\r\n", {"a", "b"}, true},
+        {"CRLF line ends, no final one", "a\r\n\r\nb", {"a", "", "b"}, false},
+        {"CRLF and a CR before the last", "a\r\nb\r\r\n", {"a", "b\r"}, true},
+        {"CRLF and one LF: LF ends", "a\r\nb\n", {"a\r", "b"}, true},
         {"a lone CR at the end", "x\r", {"x\r"}, false},
         {"NUL and tab bytes", std::string("a\0\tb\n", 5), {std::string("a\0\tb", 4)}, true},
         {"multi-byte text", "é€😀\nß", {"é€😀", "ß"}, false},
@@ -93,29 +97,43 @@ TEST(LoadAndSave, AMissingOrEmptyFileIsOneEmptyLineThatSavesAsALineFeed) {
     }
 }
 
-TEST(LoadAndSave, ReplaceEachMaximalInvalidSubpartWithOneReplacementCharacter) {
-    const std::string fffd = "\xEF\xBF\xBD";
+// Each byte that belongs to no character stays in its line as a raw-byte code point of its
+// own, so that saving gives every byte back: Latin-1 text, the maximal invalid subparts of
+// every kind, and invalid bytes beside valid characters.
+TEST(LoadAndSave, KeepEveryByteThatIsNoCharacter) {
     const struct {
-        std::string in, out;
+        std::string in;
+        size_t raw; // raw-byte code points in the buffer
     } cases[] = {
         {"a\xFF"
          "b",
-         "a" + fffd + "b"},
-        {"a\xE2\x82", "a" + fffd}, // incomplete at the end
+         1},
+        {"Gr\xFC\xDF"
+         "e aus K\xF6ln, caf\xE9\n",
+         4},              // Latin-1
+        {"a\xE2\x82", 2}, // incomplete at the end
         {"\xE2\x82"
          "a",
-         fffd + "a"},                                    // incomplete before a letter
-        {"\xF1\x80\x80x", fffd + "x"},                   // three bytes of a four-byte form
-        {"\xED\xA0\x80", fffd + fffd + fffd},            // a surrogate: no valid start
-        {"\xF0\x80\x80", fffd + fffd + fffd},            // overlong four-byte form
-        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
-        {"\xC0\xAF", fffd + fffd},                       // overlong slash
-        {"\x80\x80", fffd + fffd},                       // lone continuation bytes
-        {"\xC3\xA9\xC3", "\xC3\xA9" + fffd},
+         2},                             // incomplete before a letter
+        {"\xF1\x80\x80x", 3},            // three bytes of a four-byte form
+        {"\xED\xA0\x80", 3},             // a surrogate: never a code point of the text
+        {"\xF0\x80\x80", 3},             // overlong four-byte form
+        {"\xF4\x90\x80\x80", 4},         // above U+10FFFF
+        {"\xC0\xAF", 2},                 // overlong slash
+        {"\x80\x80", 2},                 // lone continuation bytes
+        {"\xC3\xA9\xC3\r\n\xFE\r\n", 2}, // with CRLF line ends
     };
     for (const auto& c : cases) {
         const RoundTrip r = round_trip(&c.in);
-        EXPECT_EQ(r.saved, c.out) << testing::PrintToString(c.in);
+        EXPECT_EQ(r.saved, c.in) << testing::PrintToString(c.in);
+        Buffer buffer = buffer_of(c.in);
+        size_t raw = 0;
+        for (const Line* line : buffer.lines) {
+            for (const uint32_t p : line->code_points) raw += is_raw_byte(p);
+        }
+        EXPECT_EQ(raw, c.raw) << testing::PrintToString(c.in);
+        EXPECT_TRUE(buffer.not_utf8);
+        buffer_free(buffer);
     }
 }
 

@@ -232,6 +232,111 @@ TEST(Write, AFailedSaveKeepsTheFileAndTheCountersAndSaysWhy) {
     }
 }
 
+// A refusal by permission says what the file and its directory tell of it.
+TEST(Write, ARefusedSaveSaysWhatMakesTheFileReadOnly) {
+    struct Case {
+        const char* what;
+        std::string file_mode, directory_mode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a read-only file", "0 0 444", "0 0 755",
+         "not saved: not permitted for this user: the file is read-only"},
+        {"a read-only directory", "0 0 644", "0 0 555",
+         "not saved: not permitted for this user: its directory is read-only"},
+        {"nothing read-only", "0 0 644", "0 0 755", "not saved: not permitted for this user"},
+    };
+    for (const Case& c : cases) {
+        files({{"d/a.txt", "old\n"}});
+        fake_kernel().directories.insert("d");
+        fake_kernel().modes["d/a.txt"] = c.file_mode;
+        fake_kernel().modes["d"] = c.directory_mode;
+        EditorSession session("d/a.txt");
+        fake_fail(KernelCall::open, 1, ErrorKind::NotPermitted);
+        session.command("w");
+        EXPECT_EQ(session.message(), c.message) << c.what;
+    }
+}
+
+// :w NAME writes another file and leaves the buffer's own file, its name and its unsaved
+// changes alone; a file of that name is replaced only with :w!.
+TEST(Write, ANameWritesThatFileAndLeavesTheBuffersOwn) {
+    files({{"a.txt", "a\n"}});
+    EditorSession session("a.txt");
+    session.change();
+    session.command("w copy.txt");
+    EXPECT_EQ(session.message(), "1 lines written to copy.txt");
+    EXPECT_EQ(file("copy.txt"), "xa\n");
+    EXPECT_EQ(file("a.txt"), "a\n");
+    EXPECT_EQ(session.path(), "a.txt");
+    EXPECT_TRUE(has_unsaved_changes(current_buffer(session.editor)));
+    session.change();
+    session.command("w copy.txt");
+    EXPECT_EQ(session.message(), "not saved: copy.txt exists (:w! with the name replaces it)");
+    EXPECT_EQ(file("copy.txt"), "xa\n");
+    session.command("w! copy.txt");
+    EXPECT_EQ(file("copy.txt"), "xxa\n");
+    session.command("wq other.txt"); // written, but the buffer's changes are still unsaved
+    EXPECT_EQ(file("other.txt"), "xxa\n");
+    EXPECT_EQ(session.message(), "unsaved changes in a.txt: :w saves, :q! discards");
+    EXPECT_FALSE(session.editor.quit_requested);
+    session.command("w ./a.txt"); // the buffer's own file, however it is written
+    EXPECT_EQ(session.message(), "1 lines written");
+    EXPECT_EQ(file("a.txt"), "xxa\n");
+    EXPECT_FALSE(has_unsaved_changes(current_buffer(session.editor)));
+    fake_fail(KernelCall::open, 1, ErrorKind::NoSpaceLeft);
+    session.command("w third.txt");
+    EXPECT_EQ(session.message(), "not saved: third.txt: no space left");
+}
+
+// Another program wrote, made or replaced the file since the buffer read or last wrote
+// it: :w refuses and says so, :w! writes anyway. A file removed since is written again.
+TEST(Write, RefusesAFileChangedOnDiskUntilForced) {
+    const std::string refusal =
+        "not saved: the file changed on disk since it was read or written (:w! writes it anyway)";
+    struct Case {
+        const char* what;
+        std::string name;
+        bool exists;
+        std::string others;
+    };
+    const std::vector<Case> cases = {
+        {"rewritten", "a.txt", true, "another program's text\n"},
+        {"made after a new file was opened", "new.txt", false, "made meanwhile\n"},
+    };
+    for (const Case& c : cases) {
+        files({});
+        if (c.exists) fake_kernel().files[c.name] = "a\n";
+        EditorSession session(c.name);
+        session.change();
+        session.command("w");
+        fake_kernel().files[c.name] = c.others;
+        session.change();
+        session.command("x");
+        EXPECT_EQ(session.message(), refusal) << c.what;
+        EXPECT_EQ(file(c.name), c.others) << c.what;
+        EXPECT_FALSE(session.editor.quit_requested);
+        session.command("w!");
+        EXPECT_EQ(session.message(), "1 lines written") << c.what;
+        session.change();
+        session.command("w"); // the buffer's own write is no change by another program
+        EXPECT_EQ(session.message(), "1 lines written") << c.what;
+        fake_kernel().files.erase(c.name);
+        session.command("w");
+        EXPECT_EQ(session.message(), "1 lines written") << c.what;
+    }
+    files({{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    EditorSession both("a.txt b.txt");
+    both.command("bn");
+    both.change();
+    both.command("bp");
+    fake_kernel().files["b.txt"] = "rewritten\n";
+    both.command("wa");
+    EXPECT_EQ(both.message(), "not saved: b.txt: the file changed on disk since it was read or "
+                              "written (:w! writes it anyway)");
+    EXPECT_EQ(file("b.txt"), "rewritten\n");
+}
+
 TEST(WriteAll, SavesChangedBuffersAndCountsThem) {
     struct Case {
         bool change_a;
@@ -385,27 +490,34 @@ TEST(BufferList, ListsEveryBufferOnOneLine) {
     EXPECT_EQ(session.message(), "[1] a.txt  [2*] b.txt+  [3] c.txt  ");
 }
 
-TEST(BufferList, OpenSwitchesToAnOpenPathOrAppendsANewBuffer) {
-    files({{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+TEST(BufferList, OpenSwitchesToAnOpenFileOrAppendsANewBuffer) {
+    files({{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"dir/c.txt", "c\n"}});
     fake_kernel().directories.insert("dir");
     EditorSession session("a.txt b.txt");
     session.command("e b.txt");
     EXPECT_EQ(session.editor.current, 1u);
-    session.command("e ./a.txt"); // another spelling is another buffer
+    // Every spelling of one file is its one buffer.
+    for (const char* name : {"./a.txt", "a.txt", ".//a.txt", "dir/../a.txt", "./dir/./../a.txt"}) {
+        session.command("bn");
+        session.command(std::string("e ") + name);
+        EXPECT_EQ(session.editor.current, 0u) << name;
+        EXPECT_EQ(session.editor.buffers.length, 2u) << name;
+    }
+    session.command("e ../a.txt"); // a file of the directory above is another one
     EXPECT_EQ(session.editor.current, 2u);
-    EXPECT_EQ(session.editor.buffers.length, 3u);
-    session.command("e   missing.txt  ");
+    session.command("e dir//c.txt");
+    session.command("e ./dir/c.txt");
     EXPECT_EQ(session.editor.current, 3u);
+    EXPECT_EQ(session.path(), "dir//c.txt");
+    session.command("e   missing.txt  ");
+    EXPECT_EQ(session.editor.current, 4u);
     EXPECT_EQ(session.path(), "missing.txt");
     EXPECT_EQ(lines_of(current_buffer(session.editor)), std::vector<std::string>{""});
     EXPECT_EQ(file("missing.txt"), "(none)");
     session.command("e dir");
     EXPECT_EQ(session.message(), "dir: is a directory");
-    EXPECT_EQ(session.editor.current, 3u);
-    EXPECT_EQ(session.editor.buffers.length, 4u);
-    session.command("e a.txt");
-    EXPECT_EQ(session.editor.current, 0u);
-    EXPECT_EQ(lines_of(current_buffer(session.editor)), std::vector<std::string>{"a"});
+    EXPECT_EQ(session.editor.current, 4u);
+    EXPECT_EQ(session.editor.buffers.length, 5u);
 }
 
 TEST(BufferList, OpenReportsALoadError) {

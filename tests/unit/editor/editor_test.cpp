@@ -91,8 +91,8 @@ TEST(StartUp, NamesAreSeparatedByAnyRunOfWhiteSpace) {
                           "d\xc2\xa0"
                           "a a");
     Editor& editor = session.editor;
-    ASSERT_EQ(editor.buffers.length, 6u);
-    const std::vector<std::string> paths = {"a", "b", "c", "d", "a", "a"};
+    ASSERT_EQ(editor.buffers.length, 4u); // a file named again is its first buffer
+    const std::vector<std::string> paths = {"a", "b", "c", "d"};
     for (uint64_t i = 0; i < paths.size(); i++) {
         EXPECT_EQ(EditorSession::utf8_path(editor.buffers[i]), paths[i]);
     }
@@ -334,12 +334,28 @@ TEST(MainLoop, APasteArrivesAsTextAndTheKeysAfterItAsKeys) {
     EXPECT_EQ(fake_kernel().files["a.txt"], ":q!\nfn main() {\n    x\n}\nend\n");
 }
 
-TEST(MainLoop, APasteWithoutItsEndMarkerEndsWhenTheInputPauses) {
-    files({{"a.txt", "end\n"}});
-    fake_kernel().seconds_per_clock_read = 1;
-    const std::string paste = "\x1b[200~xy";
-    EXPECT_EQ(run_scripted("a.txt", paste + ":wq\n", {paste.size()}), 0);
-    EXPECT_EQ(fake_kernel().files["a.txt"], "xyend\n");
+// A paste that stalls is text up to its end marker, and the status row says it is being
+// received; Ctrl-C then ends it with the text so far.
+TEST(MainLoop, APasteThatPausesIsTextUntilItsEndMarkerOrCtrlC) {
+    const std::string start = "\x1b[200~";
+    const struct {
+        const char* what;
+        std::string after_pause;
+        std::string saved;
+    } cases[] = {
+        {"the rest comes", ":wq\n\x1b[201~:wq\n", "xy:wq\nend\n"},
+        {"Ctrl-C ends it", "\x03:wq\n", "xyend\n"},
+    };
+    for (const auto& c : cases) {
+        files({{"a.txt", "end\n"}});
+        fake_kernel().seconds_per_clock_read = 1;
+        const std::string paste = start + "xy";
+        EXPECT_EQ(run_scripted("a.txt", paste + c.after_pause, {paste.size()}), 0) << c.what;
+        EXPECT_EQ(fake_kernel().files["a.txt"], c.saved) << c.what;
+        EXPECT_NE(fake_kernel().console_output.find("receiving a paste (Esc or Ctrl-C ends it)"),
+                  std::string::npos)
+            << c.what;
+    }
 }
 
 } // namespace

@@ -201,6 +201,7 @@ TEST(ReadKey, TakesAnEscapeAloneWhenNothingElseWasTypedYet) {
 }
 
 const uint32_t fake_kernel_start_seconds = FakeKernel{}.seconds;
+const PastePause no_pause = {[](void*) {}, nullptr};
 
 struct PasteCase {
     std::string input; // after the start marker
@@ -239,11 +240,20 @@ TEST(ReadPaste, ReadsTheTextUpToTheEndMarker) {
          "\x1b[48t\x1b[48;1x\x1b[48;" + std::string(40, '1') + "t",
          PasteEnding::Marker,
          ""},
-        // No end marker: the paste ends where the input pauses for over a second, and what
-        // follows is keys.
-        {"abc", {}, "abc", PasteEnding::NoMoreInput, ""},
-        {"abc:q\n", {3}, "abc", PasteEnding::NoMoreInput, ":q\n"},
-        {"ab\x1b[20", {}, "ab\x1b[20", PasteEnding::NoMoreInput, ""},
+        // A pause is no end: a paste of a slow link is text up to its end marker.
+        {"abc:q\n" + end + "i", {3}, "abc:q\n", PasteEnding::Marker, "i"},
+        {"ab\x1b[20" + end, {4}, "ab\x1b[20", PasteEnding::Marker, ""},
+        // Esc or Ctrl-C as the first key after a pause ends it, with the text so far.
+        {"abc\x03:q\n", {3}, "abc", PasteEnding::Cancelled, ":q\n"},
+        {"abc\x1b"
+         "dd",
+         {3, 4},
+         "abc",
+         PasteEnding::Cancelled,
+         "dd"},
+        // Without a pause before them they are text, and so is an ESC with more behind it.
+        {"a\x03\x1b" + end, {}, "a\x03\x1b", PasteEnding::Marker, ""},
+        {"abc\x1b[31m" + end, {3}, "abc\x1b[31m", PasteEnding::Marker, ""},
     };
     for (const PasteCase& c : cases) {
         fake_kernel_reset();
@@ -251,25 +261,47 @@ TEST(ReadPaste, ReadsTheTextUpToTheEndMarker) {
         fake_kernel().console_pauses = c.pauses;
         fake_kernel().seconds_per_clock_read = 1;
         Vector<uint8_t> bytes;
-        const PasteRead read = read_paste(bytes, 1 << 20);
+        int pauses_shown = 0;
+        const PastePause pause = {[](void* shown) { ++*static_cast<int*>(shown); }, &pauses_shown};
+        const PasteRead read = read_paste(bytes, 1 << 20, pause);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.data), bytes.length), c.text)
             << c.input;
         EXPECT_EQ(read.ending, c.ending) << c.input;
         EXPECT_FALSE(read.too_large);
         EXPECT_EQ(fake_kernel().console_input.substr(fake_kernel().console_read), c.rest)
             << c.input;
-        if (c.ending == PasteEnding::NoMoreInput) {
+        EXPECT_EQ(pauses_shown, c.pauses.empty() ? 0 : 1) << c.input; // once, before the next key
+        if (!c.pauses.empty()) {
             EXPECT_GE(fake_kernel().seconds - fake_kernel_start_seconds, 2u) << c.input;
         }
         vector_free(bytes);
     }
 }
 
+// A paste split across a step of the seconds clock has paused for less than a second: no
+// pause is shown, and a Ctrl-C in it is text.
+TEST(ReadPaste, APauseOfOneClockStepIsNoPause) {
+    fake_kernel_reset();
+    fake_kernel().console_input = "ab\x03"
+                                  "cd\x1b[201~";
+    fake_kernel().console_pause_until[2] = fake_kernel().seconds + 1;
+    fake_kernel().seconds_per_clock_read = 1;
+    Vector<uint8_t> bytes;
+    int pauses_shown = 0;
+    const PastePause pause = {[](void* shown) { ++*static_cast<int*>(shown); }, &pauses_shown};
+    const PasteRead read = read_paste(bytes, 1 << 20, pause);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.data), bytes.length), "ab\x03"
+                                                                              "cd");
+    EXPECT_EQ(read.ending, PasteEnding::Marker);
+    EXPECT_EQ(pauses_shown, 0);
+    vector_free(bytes);
+}
+
 TEST(ReadPaste, APasteOverTheLimitIsStillReadToItsEnd) {
     fake_kernel_reset();
     fake_kernel().console_input = std::string(100, 'x') + "\x1b[201~:q\n";
     Vector<uint8_t> bytes;
-    const PasteRead read = read_paste(bytes, 64);
+    const PasteRead read = read_paste(bytes, 64, no_pause);
     EXPECT_TRUE(read.too_large);
     EXPECT_EQ(read.ending, PasteEnding::Marker);
     EXPECT_LE(bytes.capacity, 64u);
@@ -289,7 +321,7 @@ TEST(ReadPaste, AHeapWithNoRoomInOnePieceRefusesThePaste) {
         fake_kernel_reset();
         fake_kernel().console_input = std::string(300000, 'x') + "\x1b[201~i";
         Vector<uint8_t> bytes;
-        const PasteRead read = read_paste(bytes, 1 << 20);
+        const PasteRead read = read_paste(bytes, 1 << 20, no_pause);
         EXPECT_TRUE(read.too_large);
         EXPECT_EQ(read.ending, PasteEnding::Marker);
         EXPECT_EQ(fake_kernel().console_input.substr(fake_kernel().console_read), "i");

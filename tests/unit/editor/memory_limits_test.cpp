@@ -156,12 +156,150 @@ TEST(MemoryLimits, CommandsOnOneCharacterLines) {
     expect_commands_hold(shape_files[4], command_kinds);
 }
 
+// Every change that was made can be undone, whatever it holds and however full the arena
+// is: u right after it gives the text back. A change that could not be undone is not made.
+TEST(EveryChange, IsUndoneByTheNextU) {
+    const auto lines_of = [](size_t bytes, size_t total) {
+        std::string line(bytes - 1, 'l');
+        std::string text;
+        while (text.size() + bytes <= total) text += line + "\n";
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string keys;
+    };
+    const std::vector<Case> cases = {
+        {"ggdG on 1.5 MiB of 64-byte lines", lines_of(64, MAX_FILE_SIZE), "ggdG"},
+        {"ggdG on 600 KB of 6-byte lines", lines_of(6, 600000), "ggdG"},
+        {"x on one line of 1.5 MB", std::string(1500000, 'o'), "x"},
+        {"an insertion into one line of 1.5 MB", std::string(1500000, 'o'), "iab\x1b"},
+        {"dd on one line of 1.5 MB", std::string(1500000, 'o'), "dd"},
+    };
+    for (const Case& c : cases) {
+        run_on_fresh_heap([&] {
+            files({{"f.txt", c.text}});
+            EditorSession s("f.txt");
+            ASSERT_TRUE(press_checked(s, c.keys)) << c.what << ": " << s.message();
+            EXPECT_TRUE(saved_text(current_buffer(s.editor)) != c.text) << c.what;
+            EXPECT_EQ(s.message(), "") << c.what;
+            press_checked(s, "u");
+            EXPECT_EQ(s.message(), "") << c.what;
+            EXPECT_TRUE(saved_text(current_buffer(s.editor)) == c.text) << c.what;
+        });
+    }
+}
+
+// With four files of the largest size open, a command either is refused and changes
+// nothing, or is done and undone by the next u.
+TEST(EveryChange, IsUndoneWithFourLargestFilesOpen) {
+    const std::vector<std::string> commands = {"ggdG", "dG", "ggyGP", "yy1000p", "x", "Gp"};
+    run_on_fresh_heap([&] {
+        put_shape_files();
+        EditorSession s("rust.rs feeds.rs one.rs multi.md");
+        for (uint64_t i = 0; i < 4; i++) {
+            for (const std::string& keys : commands) {
+                make_current(s.editor, i);
+                const std::string before = saved_text(current_buffer(s.editor));
+                if (!press_checked(s, keys)) continue;
+                if (saved_text(current_buffer(s.editor)) == before) continue;
+                if (!press_checked(s, "u")) continue; // refused: it changed nothing
+                EXPECT_TRUE(saved_text(current_buffer(s.editor)) == before)
+                    << s.path() << ": " << keys << ": " << s.message();
+            }
+        }
+    });
+}
+
+// With the arena full, a change finds its room by giving up old undo steps: those of other
+// buffers first; the current buffer keeps its newest step, so u still undoes.
+TEST(EveryChange, OldHistoryGivesWayToAChange) {
+    run_on_fresh_heap([] {
+        files({{"a.txt", std::string(1200000, 'a') + "\n"}, {"b.txt", "b\nc\n"}});
+        EditorSession s("a.txt b.txt");
+        press_checked(s, "x"); // the step keeps the old line: a block of 8 MiB
+        ASSERT_EQ(s.editor.buffers[0].history.undo_stack.length, 1u);
+        s.command("bn");
+        press_checked(s, "x");
+        std::vector<void*> ballast;
+        HeapNeed more;
+        heap_need_add(more, frame_room_bytes, heap_max_alignment_bytes);
+        heap_need_add(more, heap_chunk_bytes, heap_max_alignment_bytes);
+        while (heap_can_serve(more)) ballast.push_back(heap_alloc(heap_chunk_bytes, 16));
+        EXPECT_TRUE(press_checked(s, "dd")) << s.message();
+        EXPECT_EQ(lines_of(current_buffer(s.editor)), std::vector<std::string>{"c"});
+        EXPECT_EQ(s.editor.buffers[0].history.undo_stack.length, 0u);
+        EXPECT_GE(current_buffer(s.editor).history.undo_stack.length, 1u);
+        press_checked(s, "u");
+        EXPECT_EQ(lines_of(current_buffer(s.editor)), (std::vector<std::string>{"", "c"}));
+        for (void* block : ballast) heap_free(block, heap_chunk_bytes, 16);
+    });
+}
+
+// An edit that would make the file larger than the editor opens is refused whole, by
+// bytes as saved: raw bytes as one, every line end as the file writes it.
+TEST(FileLimit, AnEditPastTheLargestFileIsRefused) {
+    const std::string limit_message = "the file would be larger than 1.5 MiB";
+    const std::string mb(1000000 - 1, 'm');
+    const std::string full(MAX_FILE_SIZE - 1, 'f');
+    std::string crlf_full;
+    while (crlf_full.size() + 10 <= MAX_FILE_SIZE) crlf_full += "abcdefgh\r\n";
+    crlf_full += std::string(MAX_FILE_SIZE - crlf_full.size(), 'c');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string keys;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"yGP on 1 MB", mb + "\n", "yGP", true},
+        {"yyP on 1 MB", mb + "\n", "yyP", true},
+        {"typing into a full file", full + "\n", "ix", true},
+        {"Enter in a full file", full + "\n", "i\n", true},
+        {"o on a full file", full + "\n", "o", true},
+        {"a character deleted makes room for one", full + "\n", "xix\x1b", false},
+        {"a CR LF line end takes two bytes", crlf_full.substr(1), "o", true},
+        {"a LF line end takes one", full.substr(1) + "\n", "o", false},
+        {"raw bytes count one each", std::string(MAX_FILE_SIZE - 2, '\xff'), "ix", false},
+    };
+    for (const Case& c : cases) {
+        run_on_fresh_heap([&] {
+            files({{"f.txt", c.text}});
+            EditorSession s("f.txt");
+            const bool done = press_checked(s, c.keys);
+            EXPECT_EQ(!done, c.refused) << c.what << ": " << s.message();
+            if (c.refused) EXPECT_EQ(s.message(), limit_message) << c.what;
+            if (s.editor.mode != Mode::Normal) s.key(KeyEsc);
+            s.command("w");
+            EXPECT_LE(fake_kernel().files["f.txt"].size(), MAX_FILE_SIZE) << c.what;
+        });
+    }
+}
+
+// A bracketed paste past the limit is refused whole too.
+TEST(FileLimit, APastePastTheLargestFileIsRefused) {
+    run_on_fresh_heap([] {
+        files({{"f.txt", std::string(MAX_FILE_SIZE - 3, 'f') + "\n"}});
+        EditorSession s("f.txt");
+        fake_kernel().console_input = "abc\x1b[201~";
+        editor_event(s.editor, KeyEvent{KeyEventKind::PasteStart, 0});
+        EXPECT_EQ(s.message(), "the file would be larger than 1.5 MiB");
+        EXPECT_FALSE(has_unsaved_changes(current_buffer(s.editor)));
+        fake_kernel().console_input = "ab\x1b[201~";
+        fake_kernel().console_read = 0;
+        editor_event(s.editor, KeyEvent{KeyEventKind::PasteStart, 0});
+        EXPECT_EQ(s.message(), "");
+        EXPECT_EQ(saved_text(current_buffer(s.editor)).size(), MAX_FILE_SIZE);
+    });
+}
+
 // Combining marks take no cell, so one base can carry a whole file of them; the frame must
 // not grow with them (a terminal keeps only a few per cell anyway).
 TEST(MemoryLimits, LinesOfCombiningMarksDrawInAFrameOfTheScreensSize) {
     run_on_fresh_heap([] {
         std::string line = "x";
-        for (int i = 0; i < 786430; i++) line += "\u0301";
+        for (int i = 0; i < 100000; i++) line += "\u0301";
         files({{"a.txt", line + "\n"}});
         EditorSession s("a.txt");
         press_checked(s, "yy");

@@ -8,16 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "editor/buffer_list.h"
 #include "editor/editor.h"
+#include "editor/room.h"
+#include "editor/text_file.h"
 #include "tests/unit/editor/editor_session.h"
 #include "tests/unit/editor/shapes.h"
 
-// The file text of a buffer as saving writes it.
+// The file text of a buffer as saving writes it: raw-byte code points as their bytes, the
+// line ends as the file had them.
 inline std::string saved_text(const Buffer& buffer) {
     std::string out;
+    const bool crlf = buffer.line_ends == LineEnds::CarriageReturnLineFeed;
     for (uint64_t row = 0; row < buffer.lines.length; row++) {
-        out += utf8_of(buffer.lines[row]->code_points);
-        if (row + 1 < buffer.lines.length || buffer.ends_with_newline) out += "\n";
+        std::u32string run;
+        for (const uint32_t c : buffer.lines[row]->code_points) {
+            if (!is_raw_byte(c)) {
+                run += static_cast<char32_t>(c);
+                continue;
+            }
+            out += encode(run) + static_cast<char>(c - raw_byte_base);
+            run.clear();
+        }
+        out += encode(run);
+        if (row + 1 < buffer.lines.length || buffer.ends_with_newline) out += crlf ? "\r\n" : "\n";
     }
     return out;
 }
@@ -30,7 +44,10 @@ struct EditorState {
     std::vector<uint64_t> buffers; // a fingerprint of each, in list order
     uint64_t current, cursor_row, cursor_col;
     uint64_t reg;
-    uint64_t undo_steps, redo_steps;
+    // The next step each way: a refused command may have given up older steps to find room,
+    // never these.
+    const void* undo_next;
+    const void* redo_next;
     Mode mode;
 
     bool operator==(const EditorState&) const = default;
@@ -59,23 +76,38 @@ inline EditorState state_of(const Editor& editor) {
     s.reg = mix(mix(mix(static_cast<uint64_t>(reg.kind), reg.text.length), reg.lines.length),
                 reinterpret_cast<uintptr_t>(reg.text.data) ^
                     reinterpret_cast<uintptr_t>(reg.lines.data));
-    s.undo_steps = b.history.undo_stack.length;
-    s.redo_steps = b.history.redo_stack.length;
+    const Vector<Snapshot>& undo = b.history.undo_stack;
+    const Vector<Snapshot>& redo = b.history.redo_stack;
+    s.undo_next = undo.length == 0 ? nullptr : undo.data[undo.length - 1].hunks.data;
+    s.redo_next = redo.length == 0 ? nullptr : redo.data[redo.length - 1].hunks.data;
     s.mode = editor.mode;
     return s;
 }
 
+// Refused for want of memory, or because the file would outgrow what the editor opens.
 inline bool refused(const EditorSession& s) {
-    return s.message().rfind("not enough memory to ", 0) == 0;
+    return s.message().rfind("not enough memory to ", 0) == 0 ||
+           s.message() == std::string(file_limit_message.data, file_limit_message.length);
 }
 
-// Types the keys and draws a frame. A command the editor refused for want of memory must
-// have changed nothing; the keys after it (an Esc ending an insertion, say) are not typed.
+// Whether the frame's room is still free: every command that was done left it.
+inline bool frame_room_left() {
+    HeapNeed need;
+    heap_need_add(need, frame_room_bytes, heap_max_alignment_bytes);
+    return heap_can_serve(need);
+}
+
+// Types the keys and draws a frame. A command the editor refused must have changed
+// nothing; the keys after it (an Esc ending an insertion, say) are not typed. A command
+// that was done leaves the frame's room free for the frame drawn after it.
 inline bool press_checked(EditorSession& s, const std::string& keys) {
     for (size_t i = 0; i < keys.size(); i++) {
         const EditorState before = state_of(s.editor);
         s.key(static_cast<uint8_t>(keys[i]));
-        if (!refused(s)) continue;
+        if (!refused(s)) {
+            EXPECT_TRUE(frame_room_left()) << "no room for the frame after " << keys;
+            continue;
+        }
         EXPECT_TRUE(state_of(s.editor) == before) << s.message() << " after " << keys;
         (void)s.frame();
         return false;
@@ -95,6 +127,20 @@ inline void expect_saves_intact(EditorSession& s) {
     }
 }
 
+// The file just saved holds exactly the text shown, every byte of no character included.
+inline void expect_saved_as_shown(EditorSession& s) {
+    const Buffer& buffer = current_buffer(s.editor);
+    const std::string written = std::to_string(buffer.lines.length) + " lines written";
+    if (s.message() != written) return ADD_FAILURE() << "the save said: " << s.message();
+    const std::string& saved = fake_kernel().files[EditorSession::utf8_path(buffer)];
+    const std::string shown = saved_text(buffer);
+    size_t first = 0;
+    while (first < saved.size() && first < shown.size() && saved[first] == shown[first]) first++;
+    EXPECT_TRUE(saved == shown) << EditorSession::utf8_path(buffer) << ": " << s.message() << ", "
+                                << saved.size() << " bytes saved, " << shown.size()
+                                << " shown, the first difference at " << first;
+}
+
 // ---------------------------------------------------------------------------------------
 // The soak
 
@@ -109,12 +155,15 @@ inline const std::vector<ShapeFile> shape_files = {
     {"one.rs", shapes::shape_one_line},
     {"multi.md", shapes::shape_multi_byte},
     {"chars.txt", shapes::shape_one_character_lines},
+    {"latin1.txt", shapes::shape_latin1_lines},
 };
 
 inline void put_shape_files() {
     fake_kernel_reset();
     for (const ShapeFile& f : shape_files) fake_kernel().files[f.path] = f.text();
 }
+
+inline const std::string save_command = "\x1b:w\n";
 
 // One random command: a count, an operator and a motion, a paste, undo and redo, an edit in
 // Insert mode, a selection, a search, or a buffer command.
@@ -124,7 +173,7 @@ inline std::string random_command(std::mt19937_64& random) {
     static const std::vector<std::string> counts = {"", "", "", "2", "3", "17", "1000", "100000"};
     const std::string count = counts[random() % counts.size()];
     const std::string motion = motions[random() % motions.size()];
-    switch (random() % 16) {
+    switch (random() % 17) {
     case 0:
         return count + "d" + motion;
     case 1:
@@ -155,6 +204,8 @@ inline std::string random_command(std::mt19937_64& random) {
         return ":bd!\n";
     case 14:
         return random() % 2 ? ":bn\n" : ":bp\n";
+    case 15:
+        return save_command; // after Esc, which cancels a count or operator left pending
     default:
         return count + motion;
     }
@@ -172,11 +223,13 @@ inline SoakFigures soak(uint64_t seed, uint64_t count) {
     EditorSession s("rust.rs");
     std::mt19937_64 random(seed);
     SoakFigures f{0, 0};
-    for (uint64_t i = 0; i < count && !::testing::Test::HasFailure(); i++) {
+    while (f.commands < count && !::testing::Test::HasFailure()) {
         const std::string command = random_command(random);
         if (command == ":bd!\n" && s.editor.buffers.length == 1) continue;
         f.refusals += !press_checked(s, command);
         if (s.editor.mode != Mode::Normal) s.key(KeyEsc);
+        if (command == save_command) expect_saved_as_shown(s);
+
         f.commands++;
     }
     expect_saves_intact(s);

@@ -133,10 +133,11 @@ struct Figures {
 Figures run_shape(const std::string& name, const std::string& content) {
     fake_kernel_reset();
     fake_kernel().files[name] = content;
-    Result<Vector<uint8_t>> loaded = load_file(text_of(name));
+    Result<LoadedFile> loaded = load_file(text_of(name));
     if (!loaded.ok()) return {0, 0, false};
-    Buffer buffer = new_buffer(text_of(name), text_of(loaded.value.data, loaded.value.length));
-    vector_free(loaded.value);
+    Vector<uint8_t>& bytes = loaded.value.bytes;
+    Buffer buffer = new_buffer(text_of(name), text_of(bytes.data, bytes.length));
+    vector_free(bytes);
     Model model = model_of(content);
     const Language language = language_of_path(text_of(name));
     HighlightCache cache;
@@ -232,8 +233,17 @@ struct HistoryFigures {
     bool saved_intact;
 };
 
+// The shape cut at a line end 4 KiB below the limit, so that the edits, which add a few
+// bytes each, are never refused for the file's size.
+std::string with_room_for_edits(const std::string& shape) {
+    const size_t cut = MAX_FILE_SIZE - 4096;
+    const size_t feed = shape.rfind('\n', cut);
+    return shape.substr(0, feed == std::string::npos ? cut : feed + 1);
+}
+
 // Loads, views the end, edits by keys, undoes and redoes everything kept, and saves.
-HistoryFigures run_shape_with_history(const std::string& name, const std::string& content) {
+HistoryFigures run_shape_with_history(const std::string& name, const std::string& shape) {
+    const std::string content = with_room_for_edits(shape);
     fake_kernel_reset();
     fake_kernel().files[name] = content;
     Editor editor;

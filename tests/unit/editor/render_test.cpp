@@ -43,7 +43,9 @@ struct Screen {
                            false,
                            Text(),
                            rows,
-                           columns} {}
+                           columns} {
+        buffer.disk.exists = true; // a file that was read, not a new one
+    }
     ~Screen() {
         vector_free(pattern);
         highlight_cache_free(cache);

@@ -42,16 +42,21 @@ TEST(Screen, DrawsTheWholeFrameOfASmallScreen) {
          "ab\tc\n", keys({KeyRight, KeyRight}),
          frame_start + "ab  c\x1b[K\r\n" + tilde_row + status(" NORMAL  t  ") + cursor_at(1, 3)},
         {"a carriage return, other C0 controls, DEL and C1 controls show as question marks", 2, 20,
-         "\x01\x7f\xc2\x85x\r\n", "",
+         "\x01\x7f\xc2\x85x\r", "",
          frame_start + "???x?\x1b[K\r\n" + status(" NORMAL  t          ") + cursor_at(1, 1)},
-        {"invalid UTF-8 shows the replacement character", 2, 20,
+        {"CR LF line ends are no characters, and the status row says how lines end", 3, 20,
+         "a\r\nb\r\n", "",
+         frame_start + "a\x1b[K\r\nb\x1b[K\r\n" + status(" NORMAL  t [CRLF]   ") + cursor_at(1, 1)},
+        {"each byte of no character shows the replacement character", 2, 24,
          "a\xff"
-         "b\n",
+         "b\xe2\x82\n",
          "",
          frame_start +
              "a\xef\xbf\xbd"
-             "b\x1b[K\r\n" +
-             status(" NORMAL  t          ") + cursor_at(1, 1)},
+             "b\xef\xbf\xbd\xef\xbf\xbd\x1b[K\r\n" +
+             status(" NORMAL  t [not UTF-8]  ") + cursor_at(1, 1)},
+        {"a file that does not exist yet is new", 2, 20, "", "",
+         frame_start + "\x1b[K\r\n" + status(" NORMAL  u [new]    ") + cursor_at(1, 1)},
         {"a line exactly as wide as the screen gets no erase", 3, 4, "abcd\n", "",
          frame_start + "abcd\r\n" + tilde_row + status(" NOR") + cursor_at(1, 1)},
         {"a tab that reaches past the right edge is cut there", 2, 6, "abcde\tf\n", "",
@@ -69,7 +74,7 @@ TEST(Screen, DrawsTheWholeFrameOfASmallScreen) {
     };
     for (const FrameCase& c : cases) {
         files({{"t", c.text}});
-        EditorSession session("t", c.rows, c.columns);
+        EditorSession session(c.text.empty() ? "u" : "t", c.rows, c.columns);
         session.type(c.typed);
         EXPECT_EQ(session.frame(), c.frame) << c.what;
     }

@@ -80,4 +80,20 @@ inline std::string shape_multi_byte() {
     return text + std::string(MAX_FILE_SIZE - text.size() - 1, 'x') + "\n";
 }
 
+// Latin-1 text in lines of 40 bytes: every letter outside ASCII a byte of no UTF-8
+// character, kept as it is through every edit and save.
+inline std::string shape_latin1_lines() {
+    const std::vector<std::string> source = {
+        "Gr\xFC\xDF"
+        "e aus K\xF6ln, caf\xE9 cr\xE8me",
+        "na\xEF"
+        "ve fa\xE7"
+        "ade \xA9 \xBD \xB0"
+        "C",
+        "\xC0 la carte, se\xF1or, \xFC"
+        "ber",
+    };
+    return lines_of_bytes(source, 40);
+}
+
 } // namespace shapes

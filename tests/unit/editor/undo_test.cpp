@@ -170,24 +170,24 @@ TEST(HistoryLimit, MemoryBoundsTheStepsThatKeepLargeLines) {
     });
 }
 
-// A change whose old text alone outgrows the room is made, but cannot be undone: it says
-// so, and the older steps (which would apply to the text from before it) go too.
-TEST(HistoryLimit, AChangeTooLargeToKeepIsMadeAndSaysSo) {
+// A change whose old text alone outgrows the history's room is kept all the same, alone:
+// the older steps go, and u brings the change back.
+TEST(HistoryLimit, AChangeLargerThanTheRoomIsKeptAlone) {
     run_on_fresh_heap([] {
         const std::string huge(MAX_FILE_SIZE - 10, 'z');
         CaseSession s("ab|" + huge);
         s.keys("x");
         EXPECT_EQ(s.buffer().history.undo_stack.length, 1u);
         s.keys("jx");
-        EXPECT_EQ(s.session.message(), "this change is too large to undo");
+        EXPECT_EQ(s.session.message(), "");
         EXPECT_EQ(s.buffer().lines[1]->code_points.length, huge.size() - 1);
-        EXPECT_EQ(s.buffer().history.undo_stack.length, 0u);
+        EXPECT_EQ(s.buffer().history.undo_stack.length, 1u);
+        s.keys("u");
+        EXPECT_EQ(s.session.message(), "");
+        EXPECT_EQ(s.buffer().lines[1]->code_points.length, huge.size());
+        EXPECT_EQ(joined_lines(s.buffer()).substr(0, 4), "b|zz");
         s.keys("u");
         EXPECT_EQ(s.session.message(), "already at the oldest change");
-        EXPECT_EQ(joined_lines(s.buffer()).substr(0, 4), "b|zz");
-        s.keys("kx"); // a small change afterwards is recorded again
-        s.keys("u");
-        EXPECT_EQ(joined_lines(s.buffer()).substr(0, 4), "b|zz");
     });
 }
 
