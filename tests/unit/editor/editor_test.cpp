@@ -113,9 +113,6 @@ TEST(StartUp, ANameInDoubleQuotesMayHoldBlanks) {
         {"a \"x  y\"", {"a", "x  y"}},
         {"\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.md\"",
          {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.md"}},
-        {"\"a \"b\" c", {"a \"b", "c"}},           // a quote inside that stands before no blank
-        {"\"open x", {"\"open", "x"}},             // no closing quote: words as they stand
-        {"say\"hi\" \"\"", {"say\"hi\"", "\"\""}}, // quotes inside a word, an empty pair
     };
     for (const auto& c : cases) {
         fake_kernel_reset();
@@ -125,6 +122,27 @@ TEST(StartUp, ANameInDoubleQuotesMayHoldBlanks) {
             names.push_back(EditorSession::utf8_path(session.editor.buffers[i]));
         }
         EXPECT_EQ(names, c.names) << c.arguments;
+    }
+}
+
+// A quote that closes nothing, a quote inside a word or an empty pair is part of the name
+// as it stands; no Halvex name may hold one, so the open is refused and names that word.
+TEST(StartUp, QuotesThatEncloseNoNameStayInIt) {
+    const struct {
+        std::string arguments;
+        std::string refused;
+    } cases[] = {
+        {"\"a \"b\" c", "a \"b"}, // a quote inside that stands before no blank
+        {"\"open x", "\"open"},   // no closing quote: words as they stand
+        {"say\"hi\" b", "say\"hi\""},
+        {"\"\" b", "\"\""},
+    };
+    for (const auto& c : cases) {
+        fake_kernel_reset();
+        Editor editor;
+        const OpenFailure failure = editor_open(editor, text_of(c.arguments));
+        EXPECT_EQ(failure.error, ErrorKind::InvalidName) << c.arguments;
+        EXPECT_EQ(std::string(failure.name.data, failure.name.length), c.refused);
     }
 }
 
