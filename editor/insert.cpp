@@ -115,10 +115,16 @@ HeapNeed edit_need(const Buffer& buffer, uint8_t key) {
     return need;
 }
 
-// The bytes a key adds to the file: a character, or a line end with the indentation.
-uint64_t added_bytes(const Buffer& buffer, uint8_t key) {
+// The bytes a key adds to the file: a character as it is saved, or a line end with the
+// indentation.
+uint64_t added_bytes(const Editor& editor, uint8_t key) {
+    const Buffer& buffer = current_buffer(editor);
     if (key == KeyBackspace || key == KeyDelete) return 0;
-    if (key != KeyEnter) return 1;
+    if (key == KeyTab) return 1;
+    if (key != KeyEnter) {
+        const uint32_t c = typed_character(editor, key);
+        return text_saved_bytes(buffer, &c, 1);
+    }
     const uint32_t line_feed_point = line_feed;
     return first_non_blank(buffer, buffer.cursor_row) +
            text_saved_bytes(buffer, &line_feed_point, 1);
@@ -128,8 +134,8 @@ void edit_key(Editor& editor, uint8_t key) {
     if (changes_text(editor, key) && !has_room(edit_need(current_buffer(editor), key))) {
         return refuse(editor.message, "insert");
     }
-    if (changes_text(key) && !has_file_room(editor.message, current_buffer(editor),
-                                            added_bytes(current_buffer(editor), key))) {
+    if (changes_text(editor, key) &&
+        !has_file_room(editor.message, current_buffer(editor), added_bytes(editor, key))) {
         return;
     }
     if (key == KeyEnter) return new_line(editor);
