@@ -13,9 +13,12 @@
 
 #include "platform/host/atomic_write.h"
 #include "platform/host/descriptor.h"
+#include "platform/host/durability.h"
 #include "platform/host/errors.h"
+#include "platform/host/faults.h"
 #include "platform/host/file_system.h"
 #include "platform/host/names.h"
+#include "platform/host/operation_log.h"
 #include "platform/host/paths.h"
 
 namespace host {
@@ -67,29 +70,50 @@ int64_t read_names(int fd, std::vector<std::string>& names) {
     return 0;
 }
 
+// A change to the entries of `dir`: recorded, and noted to be flushed before the next.
+int64_t changed(int dir, std::string_view kind, std::string_view name) {
+    log_operation(kind, dir, name);
+    note_changed_directory(dir);
+    return 0;
+}
+
 int64_t create_entry(int dir, const std::string& name, CreateKind kind) {
     if (kind == CreateKind::Directory) {
         if (mkdirat(dir, name.c_str(), 0777) != 0) return errno_failure(errno);
-        return 0;
+        return changed(dir, "mkdir", name);
     }
     const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno_failure(errno);
     (void)::close(fd); // an empty new file: nothing was written to lose
+    return changed(dir, "create", name);
+}
+
+int64_t renamed(int dir, const std::string& from, const std::string& to) {
+    log_rename(dir, from, to);
+    note_changed_directory(dir);
     return 0;
 }
 
 // rename without replacing: a name already taken is AlreadyExists, as on Halvex, where
 // the updater removes an old ".old" before it moves a file aside.
+// The host-rename fault stands for the first attempt: InvalidArgument there is what a
+// file system without RENAME_NOREPLACE answers.
 int64_t rename_no_replace(int dir, const std::string& from, const std::string& to) {
-    if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL) return errno_failure(errno);
+    int error = injected_operation_fault(HostOperation::Rename);
+    if (error == 0) {
+        if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return renamed(dir, from, to);
+        }
+        error = errno;
+    }
+    if (error != EINVAL) return errno_failure(error);
     // A file system without RENAME_NOREPLACE: check, then rename.
     struct stat st;
     if (fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return failure(ErrorKind::AlreadyExists);
     }
     if (renameat(dir, from.c_str(), dir, to.c_str()) != 0) return errno_failure(errno);
-    return 0;
+    return renamed(dir, from, to);
 }
 
 // The lookup descriptor of a write is closed with the write.
@@ -153,9 +177,11 @@ class HostDirectory final : public FileSystem {
     int64_t remove(const std::string& path) override {
         std::string name;
         const Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, name)))};
-        if (unlinkat(dir.fd, name.c_str(), 0) == 0) return 0;
+        if (unlinkat(dir.fd, name.c_str(), 0) == 0) return changed(dir.fd, "unlink", name);
         if (errno != EISDIR) return errno_failure(errno);
-        if (unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) == 0) return 0;
+        if (unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) == 0) {
+            return changed(dir.fd, "rmdir", name);
+        }
         // POSIX lets rmdir of a non-empty directory report EEXIST as well.
         if (errno == EEXIST) return failure(ErrorKind::DirectoryNotEmpty);
         return errno_failure(errno);

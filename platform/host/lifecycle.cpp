@@ -16,10 +16,13 @@
 #include "platform/host/calls.h"
 #include "platform/host/console.h"
 #include "platform/host/disks.h"
+#include "platform/host/durability.h"
+#include "platform/host/errors.h"
 #include "platform/host/faults.h"
 #include "platform/host/host_kernel.h"
 #include "platform/host/mounts.h"
 #include "platform/host/network.h"
+#include "platform/host/operation_log.h"
 #include "platform/host/paths.h"
 #include "platform/host/settings.h"
 
@@ -43,8 +46,21 @@ std::string open_root(const char* root) {
 
 } // namespace
 
+// Everything the program changed is durable before it ends. A flush that failed where no
+// call could answer it to the program (before a console write) is said here, and a run
+// that would have ended well ends with status 1: the failure is never silent.
+int64_t end_durably(int64_t status) {
+    const int64_t unreported = make_changes_durable_at_end();
+    if (unreported == 0) return status;
+    const Text message = error_message(error_from_result(unreported));
+    fprintf(stderr, "halvex host kernel: a change may not survive a power cut: %.*s\n",
+            static_cast<int>(message.length), message.data);
+    return (status & 0xFF) == 0 ? 1 : status;
+}
+
 void end_program(int64_t status, Ending ending) {
     abandon_all_handles();
+    status = end_durably(status);
     unmount_all();
     console_restore(ending);
     _exit(static_cast<int>(status & 0xFF));
@@ -56,6 +72,8 @@ std::string host_kernel_configure(const HostSettings& settings) {
     host::abandon_all_handles();
     host::unmount_all();
     host::close_all_connections();
+    (void)host::make_changes_durable(); // what an earlier configuration changed
+    host::forget_durability_state();
     host::forget_swept_directories();
     if (std::string problem = host::open_root(settings.root); !problem.empty()) return problem;
     if (std::string problem = host::set_faults(settings.faults ? settings.faults : "");
@@ -66,6 +84,10 @@ std::string host_kernel_configure(const HostSettings& settings) {
         !problem.empty()) {
         return "HALVEX_DISKS: " + problem;
     }
+    if (std::string problem = host::set_operation_log(settings.trace ? settings.trace : "");
+        !problem.empty()) {
+        return "HALVEX_TRACE: " + problem;
+    }
     return "";
 }
 
@@ -74,6 +96,7 @@ void host_kernel_start() {
     settings.root = getenv("HALVEX_ROOT");
     settings.faults = getenv("HALVEX_FAULT");
     settings.disks = getenv("HALVEX_DISKS");
+    settings.trace = getenv("HALVEX_TRACE");
     if (std::string problem = host_kernel_configure(settings); !problem.empty()) {
         fprintf(stderr, "halvex host kernel: %s\n", problem.c_str());
         _exit(host::settings_error_status);

@@ -169,8 +169,8 @@ def test_an_interrupted_update_resumes_and_downloads_again(tmp_path, serve):
     release = SmallRelease(tmp_path)
     server = serve(release.www)
     release.point_at(server.port)
-    # Killed at its first move aside to ".old": the added list is written, /apps/a is not.
-    env = dict(release.env(), HALVEX_FAULT="rename:1:kill")
+    # Killed as /apps/a's old ".old" goes: the added list is written, /apps/a is not.
+    env = dict(release.env(), HALVEX_FAULT="remove:1:kill")
     first = update(env=env)
     assert first.returncode == -9
     assert b"2 files downloaded and checked\n" in first.stdout
