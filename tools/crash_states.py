@@ -2,7 +2,7 @@
 """Power cuts, replayed: every disk state a file system may leave when the power fails
 during a run, each one recovered and checked.
 
-    tools/crash_states.py [--sample N] [--jobs J] [WORKLOAD...]
+    tools/crash_states.py [--sample N] [--jobs J] [--bin DIR] [WORKLOAD...]
 
 For each workload the tool runs the program once with HALVEX_TRACE, which records every
 change the host kernel makes to host files in the order it makes them (new files and
@@ -32,7 +32,8 @@ of the update before, boot files on a boot partition), update-fetch (staging fro
 HTTP server, then apply) and vemmit (":w" over an existing file: old or new text in every
 state; it has no recovery run). --sample N checks N states per workload and model, chosen
 evenly by a fixed rule; without it every state is checked. Exit status 0 when nothing
-failed. Run with /usr/bin/python3 (the update workloads sign releases with python3-nacl).
+failed. --bin names the directory of the host programs (default build/host/bin). Run
+with /usr/bin/python3 (the update workloads sign releases with python3-nacl).
 """
 
 import argparse
@@ -575,7 +576,11 @@ def main(argv):
     parser.add_argument("workloads", nargs="*", default=[])
     parser.add_argument("--sample", type=int, default=None)
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2))
+    parser.add_argument("--bin", type=Path, default=None)
     args = parser.parse_args(argv)
+    if args.bin:
+        global BIN
+        BIN = args.bin.resolve()
     names = args.workloads or list(WORKLOADS)
     unknown = [n for n in names if n not in WORKLOADS]
     if unknown:
