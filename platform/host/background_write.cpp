@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <new>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -109,9 +110,14 @@ void after_fork_in_parent() {
     writer().lock.unlock();
 }
 
+// The child has no writing thread, but the condition variables still count the parent's
+// thread among their waiters: a signal would wait for it for ever. They start afresh.
 void after_fork_in_child() {
-    writer().running = false;
-    writer().lock.unlock();
+    Writer& w = writer();
+    w.running = false;
+    new (&w.work) std::condition_variable;
+    new (&w.done) std::condition_variable;
+    w.lock.unlock();
 }
 
 // The thread takes no signals: they stay with the program's thread, as without it.
