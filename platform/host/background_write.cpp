@@ -55,7 +55,9 @@ Writer& writer() {
     return *the_writer;
 }
 
-std::set<int> background_files; // touched by the program's thread only
+// Descriptors that take background writes now; touched by the program's thread only. A
+// drain of one that never started (its open failed half-way) has nothing to wait for.
+std::set<int> background_files;
 
 // Starts write-back of the whole windows that the bytes [from, to) completed. Only a
 // hint: an error of the write-back itself is what the commit's fsync reports.
@@ -151,10 +153,6 @@ void start_background_writes(int fd) {
     if (!w.running) start_thread(w);
     w.failures.erase(fd); // a descriptor number used before
     background_files.insert(fd);
-}
-
-bool takes_background_writes(int fd) {
-    return background_files.count(fd) != 0;
 }
 
 int64_t write_in_background(GuestMemory& memory, uint64_t data, uint64_t length, int fd) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/atomic_write.h"
+#include "platform/host/background_write.h"
 #include "platform/host/descriptor.h"
 #include "platform/host/durability.h"
 #include "platform/host/errors.h"
@@ -116,11 +117,30 @@ int64_t rename_no_replace(int dir, const std::string& from, const std::string& t
     return renamed(dir, from, to);
 }
 
-// The lookup descriptor of a write is closed with the write.
-void end_write(PendingWrite& write) {
-    if (write.dir >= 0) (void)::close(write.dir); // an O_PATH lookup descriptor
-    write = PendingWrite{};
-}
+// A write into a temporary file beside its target (atomic_write.h), whose bytes go through
+// the background writer; it owns the temporary file and the target's directory.
+class TemporaryFileWrite final : public FileWrite {
+  public:
+    TemporaryFileWrite(int dir, int fd, std::string temp_name, std::string target)
+        : dir_(dir), fd_(fd), temp_name_(std::move(temp_name)), target_(std::move(target)) {}
+
+    int64_t append(GuestMemory& memory, uint64_t data, uint64_t length) override {
+        if (data + length < data) return failure(ErrorKind::InvalidArgument);
+        return write_in_background(memory, data, length, fd_);
+    }
+    int64_t size() override {
+        struct stat st;
+        return fstat(fd_, &st) == 0 ? st.st_size : errno_failure(errno);
+    }
+    int64_t commit() override { return commit_temp(dir_.fd, fd_, temp_name_, target_); }
+    void abandon() override { abandon_temp(dir_.fd, fd_, temp_name_); }
+
+  private:
+    const Descriptor dir_; // O_PATH: the lookup descriptor of the target's directory
+    const int fd_;         // closed by the commit or the abandon
+    const std::string temp_name_;
+    const std::string target_;
+};
 
 class HostDirectory final : public FileSystem {
   public:
@@ -155,23 +175,14 @@ class HostDirectory final : public FileSystem {
 
     int64_t open_read(const std::string& path) override { return open_plain_file(path); }
 
-    int64_t open_write(const std::string& path, PendingWrite& write) override {
-        Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, write.target)))};
-        write.fd =
-            static_cast<int>(HOST_TRY(open_temp_beside(dir.fd, write.target, write.temp_name)));
-        write.dir = dir.release();
+    int64_t open_write(const std::string& path, std::unique_ptr<FileWrite>& write) override {
+        std::string target;
+        Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, target)))};
+        std::string temp_name;
+        const int fd = static_cast<int>(HOST_TRY(open_temp_beside(dir.fd, target, temp_name)));
+        write = std::make_unique<TemporaryFileWrite>(dir.release(), fd, std::move(temp_name),
+                                                     std::move(target));
         return 0;
-    }
-
-    int64_t commit_write(PendingWrite& write) override {
-        const int64_t result = commit_temp(write.dir, write.fd, write.temp_name, write.target);
-        end_write(write);
-        return result;
-    }
-
-    void abandon_write(PendingWrite& write) override {
-        abandon_temp(write.dir, write.fd, write.temp_name);
-        end_write(write);
     }
 
     int64_t remove(const std::string& path) override {
