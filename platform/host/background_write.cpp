@@ -12,8 +12,8 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
-#include <new>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 

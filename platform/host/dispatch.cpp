@@ -112,8 +112,12 @@ static_assert(table_matches_names());
 // no later change can reach the disk before it (durability.h). A commit's close makes its
 // own barrier (atomic_write.cpp), after its file is flushed.
 constexpr KernelCall changing_calls[] = {
-    KernelCall::create,         KernelCall::write_file,        KernelCall::remove,
-    KernelCall::rename,         KernelCall::set_owner_mode,    KernelCall::bios_boot_write,
+    KernelCall::create,
+    KernelCall::write_file,
+    KernelCall::remove,
+    KernelCall::rename,
+    KernelCall::set_owner_mode,
+    KernelCall::bios_boot_write,
     KernelCall::disk_write_sector,
 };
 

@@ -25,8 +25,8 @@ struct NotedDirectory {
 };
 
 std::vector<NotedDirectory> noted;
-int64_t failed = 0;      // the failure of a barrier, kept for the rest of the run
-bool reported = false;   // a call has answered `failed` to the program
+int64_t failed = 0;    // the failure of a barrier, kept for the rest of the run
+bool reported = false; // a call has answered `failed` to the program
 
 // A file system without directory flushes (EINVAL) keeps its entries as it can.
 int flush_directory(int fd) {

@@ -3,8 +3,8 @@
 // path is routed to exactly one of them (mounts.h) before the call does anything else.
 #pragma once
 
-#include <stdint.h>
 #include <memory>
+#include <stdint.h>
 #include <string>
 #include <vector>
 

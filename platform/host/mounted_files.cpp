@@ -74,8 +74,7 @@ int64_t MountedFileSystem::open_read(const std::string& path) {
     return content.release();
 }
 
-int64_t MountedFileSystem::open_write(const std::string& path,
-                                      std::unique_ptr<FileWrite>& write) {
+int64_t MountedFileSystem::open_write(const std::string& path, std::unique_ptr<FileWrite>& write) {
     HOST_TRY(check_writable_name(*this, path));
     const int fd = static_cast<int>(HOST_TRY(scratch_file()));
     write = std::make_unique<ScratchWrite>(*this, fd, path);

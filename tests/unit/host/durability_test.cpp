@@ -124,12 +124,13 @@ TEST_F(DurabilityTest, EveryChangeAndEveryConsoleWriteComesAfterTheEarlierChange
          "rename /b/g /b/g.old"},
         {"write_file", [](DurabilityTest& t) { return t.write_file("/b/w", "w"); },
          "rename /b/temp /b/w"},
-        {"commit", [](DurabilityTest& t) { return t.commit("/b/c", "c"); },
-         "rename /b/temp /b/c"},
-        {"console", [](DurabilityTest& t) {
+        {"commit", [](DurabilityTest& t) { return t.commit("/b/c", "c"); }, "rename /b/temp /b/c"},
+        {"console",
+         [](DurabilityTest& t) {
              static constexpr std::string_view text = "";
              return t.call(KernelCall::console_write, address_of(text.data()), 0);
-         }, "console -"},
+         },
+         "console -"},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -231,9 +232,10 @@ TEST_F(DurabilityTest, AFullFileSystemUnderTheBackgroundWriterReplacesNothing) {
         const int64_t handle = open_write("/f");
         int64_t result = 0;
         for (int i = 0; i < 32 && result >= 0; i++) result = write(handle, piece);
-        result = result < 0 ? (close(handle, Commit::Abandon), result) : close(handle, Commit::Keep);
-        const bool kept = kind_of(result) == ErrorKind::NoSpaceLeft && get("f") == "old" &&
-                          no_temp_files("");
+        result =
+            result < 0 ? (close(handle, Commit::Abandon), result) : close(handle, Commit::Keep);
+        const bool kept =
+            kind_of(result) == ErrorKind::NoSpaceLeft && get("f") == "old" && no_temp_files("");
         (void)umount(root.c_str());
         _exit(kept ? 0 : 1);
     }
