@@ -2,7 +2,7 @@
 """Power cuts, replayed: every disk state a file system may leave when the power fails
 during a run, each one recovered and checked.
 
-    tools/crash_states.py [--sample N] [--jobs J] [--bin DIR] [WORKLOAD...]
+    tools/crash_states.py [--sample N] [--jobs J] [--bin DIR] [--runner PROGRAM] [WORKLOAD...]
 
 For each workload the tool runs the program once with HALVEX_TRACE, which records every
 change the host kernel makes to host files in the order it makes them (new files and
@@ -32,8 +32,9 @@ of the update before, boot files on a boot partition), update-fetch (staging fro
 HTTP server, then apply) and vemmit (":w" over an existing file: old or new text in every
 state; it has no recovery run). --sample N checks N states per workload and model, chosen
 evenly by a fixed rule; without it every state is checked. Exit status 0 when nothing
-failed. --bin names the directory of the host programs (default build/host/bin). Run
-with /usr/bin/python3 (the update workloads sign releases with python3-nacl).
+failed. --bin names the directory of the programs (default build/host/bin); --runner runs
+each through PROGRAM (halvex-run for the Halvex executables of build/halvex/bin). Run with
+/usr/bin/python3 (the update workloads sign releases with python3-nacl).
 """
 
 import argparse
@@ -51,6 +52,7 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
 BIN = REPO / "build" / "host" / "bin"
+RUNNER = []
 sys.path.insert(0, str(REPO / "tools"))
 import make_release  # noqa: E402
 
@@ -471,7 +473,8 @@ def program_env(extra):
 
 
 def run(workload, root, extra=None):
-    return subprocess.run(workload.command(root), input=workload.input, capture_output=True,
+    return subprocess.run(RUNNER + workload.command(root), input=workload.input,
+                          capture_output=True,
                           env=program_env({**workload.env(root), **(extra or {})}),
                           timeout=TIMEOUT)
 
@@ -577,10 +580,13 @@ def main(argv):
     parser.add_argument("--sample", type=int, default=None)
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2))
     parser.add_argument("--bin", type=Path, default=None)
+    parser.add_argument("--runner", type=Path, default=None)
     args = parser.parse_args(argv)
+    global BIN, RUNNER
     if args.bin:
-        global BIN
         BIN = args.bin.resolve()
+    if args.runner:
+        RUNNER = [str(args.runner.resolve())]
     names = args.workloads or list(WORKLOADS)
     unknown = [n for n in names if n not in WORKLOADS]
     if unknown:

@@ -19,10 +19,11 @@ SAMPLE = 25
 
 
 def run_tool(*args):
-    if harness.kind != "host":
-        pytest.skip("the record is the host kernel's: the host kind runs it")
-    return subprocess.run([sys.executable, str(TOOL), "--bin", str(harness.host_build / "bin"),
-                           *args], capture_output=True, text=True, timeout=900)
+    programs = ["--bin", str(harness.build_dir() / "bin")]
+    if harness.kind == "halvex":
+        programs += ["--runner", str(harness.HALVEX_RUN)]
+    return subprocess.run([sys.executable, str(TOOL), *programs, *args], capture_output=True,
+                          text=True, timeout=900)
 
 
 def assert_no_failure(result):
