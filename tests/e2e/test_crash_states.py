@@ -15,7 +15,7 @@ sys.path.insert(0, str(harness.REPO / "tools"))
 import crash_states  # noqa: E402
 
 TOOL = harness.REPO / "tools" / "crash_states.py"
-SAMPLE = 25
+SAMPLE = 60
 
 
 def run_tool(*args):
