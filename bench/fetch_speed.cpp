@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host/host_kernel.h"
 #include "platform/host/settings.h"
 #include "updater/download.h"
 
@@ -38,5 +39,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!done) return 1;
     std::printf("files %llu seconds %.6f\n", static_cast<unsigned long long>(count), seconds);
-    return 0;
+    std::fflush(stdout);
+    // The end of a program, whose last barrier makes the last commit's directory durable.
+    host_kernel_exit(0);
 }

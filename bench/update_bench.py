@@ -3,8 +3,8 @@
 
 A manifest holds at most 16384 bytes, about 200 entries, so the release is ten system trees
 of 200 files (50 MiB) each, updated one after another in one timed command; rsync copies
-the same ten trees in the same run, also with --fsync, since every file the updater writes
-is committed durably. Before each pair of runs both targets are put back in
+the same ten trees in the same run, also with --fsync --backup, since every file the
+updater writes is committed durably and the previous content kept. Before each pair of runs both targets are put back in
 their starting state (the changed files and the updater's side files only). Bytes read are
 counted in a separate run under strace: the updater should read each unchanged file once
 (the plan's hash) and each changed file's source once, where rsync --checksum reads both
@@ -69,6 +69,8 @@ def restore_targets():
         for directory in ("apps", "system"):
             for side in (ours / directory).glob("*.old"):
                 side.unlink()
+            for backup in (peer / directory).glob("*~"):
+                backup.unlink()
         (ours / "system/added.txt").unlink(missing_ok=True)
         changed = [file_path(i) for i in range(0, FILES_PER_TREE, CHANGED_EVERY)]
         for path in changed + ["/system/version.txt", "/system/manifest.txt"]:
@@ -127,12 +129,14 @@ def main():
     total = TREES * FILES_PER_TREE * FILE_BYTES / mib
     report(f"update --from {TREES * FILES_PER_TREE} files, {total:.0f} MiB, 10% changed (s)",
            ours, peer, "rsync -a --checksum", "s")
-    # The updater commits every file it writes durably (fsync, then rename); rsync does so
-    # only when asked, so the same durable result is timed too.
-    ours, durable = paired_wall_seconds(our_command(), peer_command("-a --checksum --fsync"),
+    # The updater commits every file it writes durably (fsync, then rename) and keeps the
+    # previous one as ".old"; rsync does so only when asked, so the same durable result,
+    # with the previous file kept as a backup, is timed too.
+    ours, durable = paired_wall_seconds(our_command(),
+                                        peer_command("-a --checksum --fsync --backup"),
                                         runs=5, setup=restore_targets)
-    report("the same, against rsync's durable writes (s)", ours, durable,
-           "rsync -a --checksum --fsync", "s")
+    report("the same, against rsync's durable writes that keep the previous file (s)", ours,
+           durable, "rsync -a --checksum --fsync --backup", "s")
     restore_targets()
     ours_read = bytes_read(our_command())
     peer_read = bytes_read(peer_command())

@@ -1,6 +1,8 @@
-// The apply: each file's change is ordered so that a stop at any point leaves either the
-// previous content in place or in ".old", never neither; a later run of the same update
-// then finds every file done, missing (it is added) or still to do.
+// The apply: each file's change is ordered so that a stop at any point, a power cut too,
+// leaves every file of the system whole under its own name, old or new: a replaced file's
+// previous content is copied to ".old" and the new one committed over the name, which
+// therefore never stands empty. A later run of the same update then finds every file done
+// or still to do.
 #include "updater/apply.h"
 
 #include "runtime/copy.h"
@@ -14,19 +16,35 @@ namespace {
 
 inline constexpr Text manifest_old_path = "/system/manifest.txt.old";
 
-// Removes an earlier dest + ".old", then renames dest to its name + ".old".
+ErrorKind copy_release_file(Text src, Text dest) {
+    return copy_file_with(src, dest, io_buffer, io_buffer_bytes);
+}
+
+// Removes an earlier dest + ".old" (one that is missing is as good).
+ErrorKind remove_old_side_file(Text old_path) {
+    const Result<uint64_t> removed = kernel::remove(old_path);
+    return removed.ok() || removed.error == ErrorKind::NotFound ? no_error : removed.error;
+}
+
+// A dropped file: dest goes to its name + ".old".
 ErrorKind move_aside(Text dest, Text name) {
     PathBuffer old_buffer;
-    const Text old_path = TRY(join_path(old_buffer, {dest, old_suffix}));
-    const Result<uint64_t> removed = kernel::remove(old_path);
-    if (!removed.ok() && removed.error != ErrorKind::NotFound) return removed.error;
+    TRY(remove_old_side_file(TRY(join_path(old_buffer, {dest, old_suffix}))));
     PathBuffer name_buffer;
     const Text old_name = TRY(join_path(name_buffer, {name, old_suffix}));
     return kernel::rename(dest, old_name).error;
 }
 
-ErrorKind copy_release_file(Text src, Text dest) {
-    return copy_file_with(src, dest, io_buffer, io_buffer_bytes);
+// A replaced file: its content is copied to dest + ".old" and the new one committed over
+// dest. A rename aside would leave the name empty until the new copy is committed, and a
+// power cut there would leave the system without that file (its kernel, its loader, the
+// updater itself). The price is one more read and write of the old content.
+ErrorKind replace_file(Text src, Text dest) {
+    PathBuffer old_buffer;
+    const Text old_path = TRY(join_path(old_buffer, {dest, old_suffix}));
+    TRY(remove_old_side_file(old_path));
+    TRY(copy_release_file(dest, old_path));
+    return copy_release_file(src, dest);
 }
 
 // A release may bring directories the target does not have yet; they are made inside the
@@ -55,8 +73,7 @@ ErrorKind apply_entry(PlanKind kind, Text root, Text source, Text path) {
         return copy_into_tree(root, src, TRY(join_path(new_buffer, {dest, new_suffix})));
     }
     if (kind == PlanKind::Add) return copy_into_tree(root, src, dest);
-    TRY(move_aside(dest, name));
-    return copy_release_file(src, dest);
+    return replace_file(src, dest);
 }
 
 FileFailure apply_plan(Text root, Text source, Text new_manifest, InstalledManifest installed,

@@ -366,7 +366,13 @@ int32_t install_release(Text root, Text source, const Download* download) {
     if (release.manifests.installed_present &&
         text_equal(release.manifests.installed_text, release.manifests.new_text)) {
         print_already_installed(release.new_version);
-        return finish_with_boot_code(root);
+        const int32_t status = finish_with_boot_code(root);
+        // A fetch-mode update whose clean-up a power cut or a failed boot code refresh cut
+        // short ends the way the uninterrupted one does.
+        if (status == status_success && download != nullptr) {
+            remove_fetched_release(root, release.manifests.new_text);
+        }
+        return status;
     }
     print_start_line(release.installed_version, release.new_version);
     const Result<bool> resuming = start_added_list_and_resume(root, release.new_version);

@@ -53,19 +53,25 @@ void remove_old_files_in(Text root, Text directory, void (*unlisted)(Text direct
     }
 }
 
+// The path without its last "/" and what follows; empty when it has no "/".
+Text without_last_component(Text path) {
+    size_t slash = path.length;
+    while (slash > 0 && path.byte(slash - 1) != '/') slash--;
+    return Text(path.data, slash == 0 ? 0 : slash - 1);
+}
+
 // Removes root + base + path, then its directories up to root + base while they empty.
+// The file's own removal is not looked at: one already gone (an earlier run was cut off
+// between it and its directories) still lets the emptied directories go.
 void remove_with_directories(Text root, Text base, Text path) {
     PathBuffer buffer;
     const Result<Text> full = join_path(buffer, {root, base, path});
     if (!full.ok()) return;
     const size_t floor = root.length + base.length;
-    Text current = full.value;
-    while (current.length >= floor) {
-        if (!kernel::remove(current).ok()) return;
-        size_t slash = current.length;
-        while (slash > 0 && current.byte(slash - 1) != '/') slash--;
-        if (slash == 0) return;
-        current = Text(current.data, slash - 1);
+    (void)kernel::remove(full.value); // see above
+    for (Text directory = without_last_component(full.value); directory.length >= floor;
+         directory = without_last_component(directory)) {
+        if (!kernel::remove(directory).ok()) return;
     }
 }
 

@@ -14,7 +14,10 @@
 #include <utility>
 
 #include "platform/host/background_write.h"
+#include "platform/host/durability.h"
 #include "platform/host/errors.h"
+#include "platform/host/faults.h"
+#include "platform/host/operation_log.h"
 
 namespace host {
 
@@ -68,19 +71,39 @@ void sweep_dead_writers(int readable_dir) {
         if (!is_temp_name(entry->d_name)) continue;
         const pid_t writer = writer_of(entry->d_name);
         if (writer == 0 || writer == getpid()) continue;
-        if (kill(writer, 0) != 0 && errno == ESRCH) (void)unlinkat(readable_dir, entry->d_name, 0);
+        if (kill(writer, 0) != 0 && errno == ESRCH &&
+            unlinkat(readable_dir, entry->d_name, 0) == 0) {
+            log_operation("unlink", readable_dir, entry->d_name);
+            note_changed_directory(readable_dir);
+        }
     }
     (void)closedir(dir); // read through: nothing to report
 }
 
-// The rename is durable only once the directory that holds the new entry is on disk too.
-int sync_directory_and_sweep(int dir) {
+void sweep(int dir) {
     const int readable = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (readable < 0) return errno;
-    int error = fsync(readable) == 0 || errno == EINVAL ? 0 : errno;
+    if (readable < 0) return; // housekeeping only
     sweep_dead_writers(readable);
     (void)::close(readable); // read-only: nothing to lose
-    return error;
+}
+
+// The whole content on the disk before any name can lead to it: 0 or the errno.
+int flush_file(int fd) {
+    if (const int injected = injected_operation_fault(HostOperation::Flush)) return injected;
+    if (fsync(fd) != 0) return errno;
+    log_operation("fsync", fd, "");
+    return 0;
+}
+
+int rename_into_place(int dir, const std::string& temp_name, const std::string& target_name) {
+    if (const int injected = injected_operation_fault(HostOperation::Rename)) return injected;
+    if (renameat(dir, temp_name.c_str(), dir, target_name.c_str()) != 0) return errno;
+    log_rename(dir, temp_name, target_name);
+    return 0;
+}
+
+void remove_temp(int dir, const std::string& temp_name) {
+    if (unlinkat(dir, temp_name.c_str(), 0) == 0) log_operation("unlink", dir, temp_name);
 }
 
 } // namespace
@@ -96,6 +119,7 @@ int64_t open_temp_beside(int dir, std::string_view target, std::string& temp_nam
         const int fd =
             openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            log_operation("create", dir, temp_name);
             if (exists && S_ISREG(old.st_mode)) copy_mode_and_owner(fd, old);
             start_background_writes(fd);
             return fd;
@@ -106,22 +130,30 @@ int64_t open_temp_beside(int dir, std::string_view target, std::string& temp_nam
 }
 
 int64_t commit_temp(int dir, int fd, const std::string& temp_name, std::string_view target) {
-    // Every byte must be in the file, and any failure to put it there known, before the sync.
+    // Every byte must be in the file, and any failure to put it there known, before the
+    // flush; and the file whole on the disk before its name can lead to it.
     int error = drain_background_writes(fd);
-    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (error == 0) error = flush_file(fd);
     if (::close(fd) != 0 && error == 0) error = errno;
+    int64_t result = error == 0 ? 0 : errno_failure(error);
+    // Every earlier change durable before this one can be.
+    if (result == 0) {
+        result = make_changes_durable();
+        if (result != 0) durability_failure_reported();
+    }
     const std::string target_name(target);
-    if (error == 0 && renameat(dir, temp_name.c_str(), dir, target_name.c_str()) != 0) {
-        error = errno;
+    if (result == 0) {
+        error = rename_into_place(dir, temp_name, target_name);
+        if (error != 0) result = errno_failure(error);
     }
-    if (error != 0) {
-        (void)unlinkat(dir, temp_name.c_str(), 0); // the failure reported is the one above
-        return errno_failure(error);
+    if (result != 0) {
+        remove_temp(dir, temp_name); // the failure reported is the one above
+        return result;
     }
-    // The new content is in place; a directory that cannot be synced makes it uncertain
-    // whether it survives a power cut, which the caller hears as a failed commit.
-    error = sync_directory_and_sweep(dir);
-    return error == 0 ? 0 : errno_failure(error);
+    // The directory is flushed before the next change, the next console write or the end.
+    note_changed_directory(dir);
+    sweep(dir);
+    return 0;
 }
 
 void forget_swept_directories() {
@@ -132,7 +164,7 @@ void abandon_temp(int dir, int fd, const std::string& temp_name) {
     // An abandoned write reports nothing: the target is untouched whatever happens here.
     (void)drain_background_writes(fd); // no write may land after the descriptor is gone
     (void)::close(fd);
-    (void)unlinkat(dir, temp_name.c_str(), 0);
+    remove_temp(dir, temp_name);
 }
 
 int64_t write_all(int fd, const void* bytes, size_t length) {

@@ -22,10 +22,11 @@ inline bool is_temp_name(std::string_view name) {
 // its mode (and, where the host allows it, its owner); a directory target is IsADirectory.
 int64_t open_temp_beside(int dir, std::string_view target, std::string& temp_name);
 
-// fsync, close, rename into place and fsync the directory; on a failure before the rename
-// the temporary file is removed. The descriptor is closed in every case. The first commit
-// of a run into a directory also removes the temporary files that killed runs left there.
-// Result 0 or a failure.
+// Waits for the background pieces, fsyncs, closes, makes every earlier change durable
+// (durability.h) and renames into place; the directory is noted, to be flushed before the
+// next change. On any failure the temporary file is removed and nothing is replaced. The
+// descriptor is closed in every case. The first commit of a run into a directory also
+// removes the temporary files that killed runs left there. Result 0 or a failure.
 int64_t commit_temp(int dir, int fd, const std::string& temp_name, std::string_view target);
 
 // A new run: every directory is swept again at its first commit.

@@ -13,10 +13,13 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
 #include "platform/host/errors.h"
+#include "platform/host/faults.h"
+#include "platform/host/operation_log.h"
 
 namespace host {
 
@@ -52,7 +55,9 @@ Writer& writer() {
     return *the_writer;
 }
 
-std::set<int> background_files; // touched by the program's thread only
+// Descriptors that take background writes now; touched by the program's thread only. A
+// drain of one that never started (its open failed half-way) has nothing to wait for.
+std::set<int> background_files;
 
 // Starts write-back of the whole windows that the bytes [from, to) completed. Only a
 // hint: an error of the write-back itself is what the commit's fsync reports.
@@ -65,6 +70,7 @@ void start_write_back(int fd, uint64_t from, uint64_t to) {
 }
 
 int write_piece(const Piece& piece, const uint8_t* bytes) {
+    if (const int injected = injected_operation_fault(HostOperation::Piece)) return injected;
     for (size_t put = 0; put < piece.length;) {
         const ssize_t n = ::pwrite(piece.fd, bytes + put, piece.length - put,
                                    static_cast<off_t>(piece.offset + put));
@@ -72,6 +78,7 @@ int write_piece(const Piece& piece, const uint8_t* bytes) {
         if (n < 0) return errno;
         put += static_cast<size_t>(n);
     }
+    log_write(piece.fd, piece.offset, bytes, piece.length);
     start_write_back(piece.fd, piece.offset, piece.offset + piece.length);
     return 0;
 }
@@ -105,9 +112,14 @@ void after_fork_in_parent() {
     writer().lock.unlock();
 }
 
+// The child has no writing thread, but the condition variables still count the parent's
+// thread among their waiters: a signal would wait for it for ever. They start afresh.
 void after_fork_in_child() {
-    writer().running = false;
-    writer().lock.unlock();
+    Writer& w = writer();
+    w.running = false;
+    new (&w.work) std::condition_variable;
+    new (&w.done) std::condition_variable;
+    w.lock.unlock();
 }
 
 // The thread takes no signals: they stay with the program's thread, as without it.
@@ -143,10 +155,6 @@ void start_background_writes(int fd) {
     background_files.insert(fd);
 }
 
-bool takes_background_writes(int fd) {
-    return background_files.count(fd) != 0;
-}
-
 int64_t write_in_background(GuestMemory& memory, uint64_t data, uint64_t length, int fd) {
     Writer& w = writer();
     std::unique_lock hold(w.lock);
@@ -160,6 +168,7 @@ int64_t write_in_background(GuestMemory& memory, uint64_t data, uint64_t length,
     // The size moves now, so that file_size answers at once and a file over the host's
     // size limit is refused by this call.
     if (length > 0 && ftruncate(fd, static_cast<off_t>(end)) != 0) return errno_failure(errno);
+    if (length > 0) log_truncate(fd, end);
     for (uint64_t done = 0; done < length;) {
         const size_t piece = length - done < piece_bytes ? length - done : piece_bytes;
         const size_t buffer = take_buffer(w, hold);
@@ -168,7 +177,8 @@ int64_t write_in_background(GuestMemory& memory, uint64_t data, uint64_t length,
         hold.lock();
         if (!copied) {
             w.free_buffers.insert(buffer);
-            (void)ftruncate(fd, at + static_cast<off_t>(done)); // what came before stays
+            // What came before stays.
+            if (ftruncate(fd, at + static_cast<off_t>(done)) == 0) log_truncate(fd, at + done);
             return failure(ErrorKind::InvalidArgument);
         }
         w.queue.push_back({fd, static_cast<uint64_t>(at) + done, piece, buffer});
@@ -186,7 +196,7 @@ int drain_background_writes(int fd) {
     std::unique_lock hold(w.lock);
     w.done.wait(hold, [&] { return w.busy == 0; });
     const auto failed = w.failures.find(fd);
-    if (failed == w.failures.end()) return 0;
+    if (failed == w.failures.end()) return injected_operation_fault(HostOperation::Drain);
     const int error = failed->second;
     w.failures.erase(failed);
     return error;

@@ -6,11 +6,13 @@
 #include "platform/host/calls.h"
 #include "platform/host/console.h"
 #include "platform/host/disks.h"
+#include "platform/host/durability.h"
 #include "platform/host/errors.h"
 #include "platform/host/faults.h"
 #include "platform/host/host_kernel.h"
 #include "platform/host/lifecycle.h"
 #include "platform/host/network.h"
+#include "platform/host/operation_log.h"
 #include "runtime/count_of.h"
 #include "runtime/kernel.h"
 
@@ -107,6 +109,42 @@ constexpr bool table_matches_names() {
 }
 static_assert(table_matches_names());
 
+// Calls that change files or disks: every earlier change is made durable first, so that
+// no later change can reach the disk before it (durability.h). A commit's close makes its
+// own barrier (atomic_write.cpp), after its file is flushed.
+constexpr KernelCall changing_calls[] = {
+    KernelCall::create,
+    KernelCall::write_file,
+    KernelCall::remove,
+    KernelCall::rename,
+    KernelCall::set_owner_mode,
+    KernelCall::bios_boot_write,
+    KernelCall::disk_write_sector,
+};
+
+bool changes_files(uint64_t number) {
+    for (const KernelCall call : changing_calls) {
+        if (static_cast<uint64_t>(call) == number) return true;
+    }
+    return false;
+}
+
+// 0, or the failure that stops a changing call before it is served.
+int64_t barrier_before(uint64_t number) {
+    if (number == static_cast<uint64_t>(KernelCall::console_write)) {
+        // What the user reads has reached the disk. A failed flush cannot stop the text (the
+        // program does not look at this answer, and its own report comes this way); the
+        // next change answers it, or failing that, the end.
+        (void)make_changes_durable();
+        log_console();
+        return 0;
+    }
+    if (!changes_files(number)) return 0;
+    const int64_t result = make_changes_durable();
+    if (result != 0) durability_failure_reported();
+    return result;
+}
+
 const CallEntry* find_call(uint64_t number) {
     for (const CallEntry& entry : calls) {
         if (static_cast<uint64_t>(entry.number) == number) return &entry;
@@ -129,5 +167,6 @@ int64_t host_kernel_call(GuestMemory& memory, uint64_t number, uint64_t a, uint6
     }
     const host::CallEntry* entry = host::find_call(number);
     if (entry == nullptr) return host::failure(ErrorKind::NotSupported);
+    if (const int64_t refused = host::barrier_before(number); refused < 0) return refused;
     return entry->handler(memory, {a, b, c, d});
 }

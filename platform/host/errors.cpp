@@ -69,4 +69,11 @@ ErrorKind kind_from_errno(int error) {
     return ErrorKind::UnknownError;
 }
 
+int errno_of_kind(ErrorKind kind) {
+    for (const ErrnoKind& entry : errno_kinds) {
+        if (entry.kind == kind) return entry.error;
+    }
+    return ENOTRECOVERABLE;
+}
+
 } // namespace host

@@ -19,6 +19,10 @@ constexpr int64_t failure(ErrorKind kind) {
 // call can never come back as a success.
 ErrorKind kind_from_errno(int error);
 
+// An errno that reports `kind` (the first the table maps to it); for UnknownError one that
+// no entry has.
+int errno_of_kind(ErrorKind kind);
+
 inline int64_t errno_failure(int error) {
     return failure(kind_from_errno(error));
 }

@@ -3,19 +3,28 @@
 // that injected nothing.
 #include "platform/host/faults.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/host/call_names.h"
 #include "platform/host/errors.h"
+#include "runtime/count_of.h"
 #include "runtime/error_names.h"
 
 namespace host {
 
 namespace {
 
+// Indexed by HostOperation.
+constexpr std::string_view operation_names[] = {"host-flush", "host-rename", "host-piece",
+                                                "host-drain"};
+static_assert(count_of(operation_names) == host_operation_count);
+
 constexpr size_t rules_max = 32;
-constexpr size_t counted_calls = 64; // call numbers 0..63
+constexpr size_t counted_calls = 64; // call numbers 0..63; host operations count after them
 constexpr uint64_t nth_max = 1'000'000'000;
 
 struct FaultRule {
@@ -26,7 +35,31 @@ struct FaultRule {
 
 FaultRule rules[rules_max];
 size_t rule_count = 0;
-uint64_t call_counts[counted_calls];
+// Pieces are counted on the background writer's thread.
+std::atomic<uint64_t> call_counts[counted_calls + host_operation_count];
+
+// A call name, or a host operation's, as the number its count is kept under.
+bool counted_number_of(std::string_view name, uint64_t& number) {
+    for (size_t i = 0; i < host_operation_count; i++) {
+        if (operation_names[i] == name) {
+            number = counted_calls + i;
+            return true;
+        }
+    }
+    return call_number_of(name, number) && number < counted_calls;
+}
+
+// Whether the n-th count of `number` is hit: its result, 0 for kill (which does not
+// return), or 1 when no rule hits.
+int64_t hit(uint64_t number) {
+    const uint64_t nth = ++call_counts[number];
+    for (size_t i = 0; i < rule_count; i++) {
+        if (rules[i].call != number || rules[i].nth != nth) continue;
+        if (rules[i].result == 0) (void)kill(getpid(), SIGKILL); // does not return
+        return rules[i].result;
+    }
+    return 1;
+}
 
 bool parse_count(std::string_view text, uint64_t& n) {
     if (text.empty() || text.size() > 10) return false;
@@ -62,8 +95,9 @@ std::string parse_rule(std::string_view entry, FaultRule& rule) {
     if (second == entry.npos || entry.find(':', second + 1) != entry.npos) {
         return "an entry is call:n:action";
     }
-    if (!call_number_of(entry.substr(0, first), rule.call) || rule.call >= counted_calls) {
-        return "no kernel call named '" + std::string(entry.substr(0, first)) + "'";
+    if (!counted_number_of(entry.substr(0, first), rule.call)) {
+        return "no kernel call or host operation named '" + std::string(entry.substr(0, first)) +
+               "'";
     }
     if (!parse_count(entry.substr(first + 1, second - first - 1), rule.nth)) {
         return "n is a count from 1";
@@ -78,7 +112,7 @@ std::string parse_rule(std::string_view entry, FaultRule& rule) {
 
 std::string set_faults(std::string_view setting) {
     rule_count = 0;
-    for (uint64_t& count : call_counts) count = 0;
+    for (std::atomic<uint64_t>& count : call_counts) count = 0;
     if (setting.empty()) return "";
     FaultRule parsed[rules_max];
     size_t count = 0;
@@ -100,13 +134,14 @@ std::string set_faults(std::string_view setting) {
 
 int64_t injected_fault(uint64_t number) {
     if (number >= counted_calls) return 0;
-    const uint64_t nth = ++call_counts[number];
-    for (size_t i = 0; i < rule_count; i++) {
-        if (rules[i].call != number || rules[i].nth != nth) continue;
-        if (rules[i].result == 0) (void)kill(getpid(), SIGKILL); // does not return
-        return rules[i].result;
-    }
-    return 0;
+    const int64_t result = hit(number);
+    return result < 0 ? result : 0;
+}
+
+int injected_operation_fault(HostOperation operation) {
+    const int64_t result = hit(counted_calls + static_cast<size_t>(operation));
+    if (result >= 0) return 0;
+    return errno_of_kind(static_cast<ErrorKind>(-result - 1));
 }
 
 } // namespace host

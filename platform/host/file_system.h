@@ -3,10 +3,12 @@
 // path is routed to exactly one of them (mounts.h) before the call does anything else.
 #pragma once
 
+#include <memory>
 #include <stdint.h>
 #include <string>
 #include <vector>
 
+#include "platform/host/guest_memory.h"
 #include "runtime/kernel.h"
 
 namespace host {
@@ -30,13 +32,19 @@ struct ListedEntry {
     EntryInfo info;
 };
 
-// A write in progress. `fd` takes the new content; the rest is the file system's record
-// of where a commit puts it.
-struct PendingWrite {
-    int fd = -1;
-    int dir = -1;          // the host directory: the target's directory (O_PATH)
-    std::string temp_name; // the host directory: the temporary file in `dir`
-    std::string target;    // the name in `dir` (host directory) or the path (a mount)
+// A write in progress, which owns where its content collects (a temporary file beside the
+// target, or a scratch file of a mount): nothing is visible until the commit. Commit and
+// abandon end the write, whatever their result; a write is not used after them.
+class FileWrite {
+  public:
+    virtual ~FileWrite() = default;
+    // The program's `length` bytes at `data` appended. 0 or a failure.
+    virtual int64_t append(GuestMemory& memory, uint64_t data, uint64_t length) = 0;
+    // The bytes appended so far, or a failure.
+    virtual int64_t size() = 0;
+    // Puts the whole content in place. 0 or a failure, which replaces nothing.
+    virtual int64_t commit() = 0;
+    virtual void abandon() = 0;
 };
 
 // Paths are the file system's own: the path as the program gave it for the host directory,
@@ -53,13 +61,9 @@ class FileSystem {
     // A descriptor that reads the file's content from its start; a directory is
     // IsADirectory.
     virtual int64_t open_read(const std::string& path) = 0;
-    // Starts replacing the whole content of the file at `path` (created when missing):
-    // the data goes to `write.fd`, and nothing is visible until commit_write.
-    virtual int64_t open_write(const std::string& path, PendingWrite& write) = 0;
-    // Puts the written content in place. Both end the write and close its descriptors,
-    // whatever the result.
-    virtual int64_t commit_write(PendingWrite& write) = 0;
-    virtual void abandon_write(PendingWrite& write) = 0;
+    // Starts replacing the whole content of the file at `path` (created when missing) with
+    // what is appended to `write`. 0 or a failure.
+    virtual int64_t open_write(const std::string& path, std::unique_ptr<FileWrite>& write) = 0;
     // A file, or a directory when it is empty.
     virtual int64_t remove(const std::string& path) = 0;
     // The entry keeps its directory and takes `new_name`, which must be free.

@@ -119,13 +119,13 @@ int64_t write_file(GuestMemory& memory, uint64_t path_address, uint64_t path_len
                    uint64_t length) {
     Route at;
     HOST_TRY(route_path_in(memory, path_address, path_length, at));
-    PendingWrite write;
+    std::unique_ptr<FileWrite> write;
     HOST_TRY(at.fs->open_write(at.path, write));
-    if (const int64_t copied = copy_in_to_file(memory, data, length, write.fd); copied < 0) {
-        at.fs->abandon_write(write);
+    if (const int64_t copied = write->append(memory, data, length); copied < 0) {
+        write->abandon();
         return copied;
     }
-    HOST_TRY(at.fs->commit_write(write));
+    HOST_TRY(write->commit());
     return static_cast<int64_t>(length);
 }
 

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/host/background_write.h"
 #include "platform/host/errors.h"
 
 namespace host {
@@ -60,7 +59,6 @@ int64_t copy_listing_out(GuestMemory& memory, uint64_t address, uint64_t capacit
 
 int64_t copy_in_to_file(GuestMemory& memory, uint64_t data, uint64_t length, int fd) {
     if (range_wraps(data, length)) return failure(ErrorKind::InvalidArgument);
-    if (takes_background_writes(fd)) return write_in_background(memory, data, length, fd);
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at < 0) return errno_failure(errno);
     // Straight from the program's memory where it can be (GuestMemory::write_to_file).

@@ -33,8 +33,8 @@ int64_t copy_listing_out(GuestMemory& memory, uint64_t address, uint64_t capacit
                          const std::string& listing);
 
 // `length` bytes of the program at `data` written at the file's position, which moves past
-// them; a host temporary file gets them through the background writer
-// (background_write.h). Result 0 or a failure.
+// them (a mount's scratch file; a host temporary file takes its bytes through the
+// background writer, background_write.h). Result 0 or a failure.
 int64_t copy_in_to_file(GuestMemory& memory, uint64_t data, uint64_t length, int fd);
 
 // The file's bytes, from where `fd` stands, into the program's buffer until the buffer is

@@ -18,21 +18,22 @@ namespace {
 constexpr size_t handle_count = 64;
 
 struct Handle {
-    int fd = -1;                   // -1: the slot is free
-    FileSystem* writing = nullptr; // writing: the file system that gets the content
-    PendingWrite write;            // writing: where a commit puts it
+    int fd = -1;                      // reading: the file
+    std::unique_ptr<FileWrite> write; // writing: the write, which owns where it collects
+
+    bool in_use() const { return fd >= 0 || write != nullptr; }
 };
 
 Handle handles[handle_count];
 
 Handle* find_handle(uint64_t handle) {
-    if (handle == 0 || handle > handle_count || handles[handle - 1].fd < 0) return nullptr;
+    if (handle == 0 || handle > handle_count || !handles[handle - 1].in_use()) return nullptr;
     return &handles[handle - 1];
 }
 
 Handle* free_slot() {
     for (Handle& handle : handles) {
-        if (handle.fd < 0) return &handle;
+        if (!handle.in_use()) return &handle;
     }
     return nullptr;
 }
@@ -53,14 +54,9 @@ int64_t open_for_reading(const Route& at) {
 }
 
 int64_t open_for_writing(const Route& at) {
-    PendingWrite write;
-    HOST_TRY(at.fs->open_write(at.path, write));
     Handle* slot = free_slot();
-    if (slot == nullptr) {
-        at.fs->abandon_write(write);
-        return failure(ErrorKind::OutOfMemory);
-    }
-    *slot = Handle{write.fd, at.fs, std::move(write)};
+    if (slot == nullptr) return failure(ErrorKind::OutOfMemory);
+    HOST_TRY(at.fs->open_write(at.path, slot->write));
     return number_of(*slot);
 }
 
@@ -80,20 +76,21 @@ int64_t open(GuestMemory& memory, uint64_t path_address, uint64_t path_length, u
 // Fills the buffer as far as the file goes: fewer bytes than asked only at its end.
 int64_t read(GuestMemory& memory, uint64_t handle_number, uint64_t buffer, uint64_t capacity) {
     Handle* handle = find_handle(handle_number);
-    if (handle == nullptr || handle->writing) return failure(ErrorKind::InvalidArgument);
+    if (handle == nullptr || handle->write) return failure(ErrorKind::InvalidArgument);
     return copy_file_out(memory, handle->fd, buffer, capacity);
 }
 
 int64_t write(GuestMemory& memory, uint64_t handle_number, uint64_t data, uint64_t length) {
     Handle* handle = find_handle(handle_number);
-    if (handle == nullptr || !handle->writing) return failure(ErrorKind::InvalidArgument);
-    HOST_TRY(copy_in_to_file(memory, data, length, handle->fd));
+    if (handle == nullptr || !handle->write) return failure(ErrorKind::InvalidArgument);
+    HOST_TRY(handle->write->append(memory, data, length));
     return static_cast<int64_t>(length);
 }
 
 int64_t file_size(uint64_t handle_number) {
     Handle* handle = find_handle(handle_number);
     if (handle == nullptr) return failure(ErrorKind::InvalidArgument);
+    if (handle->write) return handle->write->size();
     struct stat st;
     if (fstat(handle->fd, &st) != 0) return errno_failure(errno);
     return st.st_size;
@@ -107,12 +104,12 @@ int64_t close(uint64_t handle_number, uint64_t commit) {
         return failure(ErrorKind::InvalidArgument);
     }
     int64_t result = 0;
-    if (handle->writing == nullptr) {
+    if (handle->write == nullptr) {
         (void)::close(handle->fd); // a read handle has nothing to report
     } else if (commit == static_cast<uint64_t>(Commit::Keep)) {
-        result = handle->writing->commit_write(handle->write);
+        result = handle->write->commit();
     } else {
-        handle->writing->abandon_write(handle->write);
+        handle->write->abandon();
     }
     *handle = Handle{};
     return result;
@@ -121,7 +118,7 @@ int64_t close(uint64_t handle_number, uint64_t commit) {
 void abandon_all_handles() {
     for (size_t i = 0; i < handle_count; i++) {
         // Abandoning never fails.
-        if (handles[i].fd >= 0) (void)close(i + 1, static_cast<uint64_t>(Commit::Abandon));
+        if (handles[i].in_use()) (void)close(i + 1, static_cast<uint64_t>(Commit::Abandon));
     }
 }
 

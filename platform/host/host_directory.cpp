@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "platform/host/atomic_write.h"
+#include "platform/host/background_write.h"
 #include "platform/host/descriptor.h"
+#include "platform/host/durability.h"
 #include "platform/host/errors.h"
+#include "platform/host/faults.h"
 #include "platform/host/file_system.h"
 #include "platform/host/names.h"
+#include "platform/host/operation_log.h"
 #include "platform/host/paths.h"
 
 namespace host {
@@ -68,29 +72,50 @@ int64_t read_names(int fd, std::vector<std::string>& names) {
     return 0;
 }
 
+// A change to the entries of `dir`: recorded, and noted to be flushed before the next.
+int64_t changed(int dir, std::string_view kind, std::string_view name) {
+    log_operation(kind, dir, name);
+    note_changed_directory(dir);
+    return 0;
+}
+
 int64_t create_entry(int dir, const std::string& name, CreateKind kind) {
     if (kind == CreateKind::Directory) {
         if (mkdirat(dir, name.c_str(), 0777) != 0) return errno_failure(errno);
-        return 0;
+        return changed(dir, "mkdir", name);
     }
     const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno_failure(errno);
     (void)::close(fd); // an empty new file: nothing was written to lose
+    return changed(dir, "create", name);
+}
+
+int64_t renamed(int dir, const std::string& from, const std::string& to) {
+    log_rename(dir, from, to);
+    note_changed_directory(dir);
     return 0;
 }
 
 // rename without replacing: a name already taken is AlreadyExists, as on Halvex, where
 // the updater removes an old ".old" before it moves a file aside.
+// The host-rename fault stands for the first attempt: InvalidArgument there is what a
+// file system without RENAME_NOREPLACE answers.
 int64_t rename_no_replace(int dir, const std::string& from, const std::string& to) {
-    if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL) return errno_failure(errno);
+    int error = injected_operation_fault(HostOperation::Rename);
+    if (error == 0) {
+        if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return renamed(dir, from, to);
+        }
+        error = errno;
+    }
+    if (error != EINVAL) return errno_failure(error);
     // A file system without RENAME_NOREPLACE: check, then rename.
     struct stat st;
     if (fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return failure(ErrorKind::AlreadyExists);
     }
     if (renameat(dir, from.c_str(), dir, to.c_str()) != 0) return errno_failure(errno);
-    return 0;
+    return renamed(dir, from, to);
 }
 
 // The directory a write lands in, and the entry's name there. A write to a symbolic link
@@ -119,11 +144,30 @@ int64_t open_write_parent(const std::string& path, std::string& name) {
     return dir.release();
 }
 
-// The lookup descriptor of a write is closed with the write.
-void end_write(PendingWrite& write) {
-    if (write.dir >= 0) (void)::close(write.dir); // an O_PATH lookup descriptor
-    write = PendingWrite{};
-}
+// A write into a temporary file beside its target (atomic_write.h), whose bytes go through
+// the background writer; it owns the temporary file and the target's directory.
+class TemporaryFileWrite final : public FileWrite {
+  public:
+    TemporaryFileWrite(int dir, int fd, std::string temp_name, std::string target)
+        : dir_(dir), fd_(fd), temp_name_(std::move(temp_name)), target_(std::move(target)) {}
+
+    int64_t append(GuestMemory& memory, uint64_t data, uint64_t length) override {
+        if (data + length < data) return failure(ErrorKind::InvalidArgument);
+        return write_in_background(memory, data, length, fd_);
+    }
+    int64_t size() override {
+        struct stat st;
+        return fstat(fd_, &st) == 0 ? st.st_size : errno_failure(errno);
+    }
+    int64_t commit() override { return commit_temp(dir_.fd, fd_, temp_name_, target_); }
+    void abandon() override { abandon_temp(dir_.fd, fd_, temp_name_); }
+
+  private:
+    const Descriptor dir_; // O_PATH: the lookup descriptor of the target's directory
+    const int fd_;         // closed by the commit or the abandon
+    const std::string temp_name_;
+    const std::string target_;
+};
 
 class HostDirectory final : public FileSystem {
   public:
@@ -161,31 +205,24 @@ class HostDirectory final : public FileSystem {
 
     int64_t open_read(const std::string& path) override { return open_plain_file(path); }
 
-    int64_t open_write(const std::string& path, PendingWrite& write) override {
-        Descriptor dir{static_cast<int>(HOST_TRY(open_write_parent(path, write.target)))};
-        write.fd =
-            static_cast<int>(HOST_TRY(open_temp_beside(dir.fd, write.target, write.temp_name)));
-        write.dir = dir.release();
+    int64_t open_write(const std::string& path, std::unique_ptr<FileWrite>& write) override {
+        std::string target;
+        Descriptor dir{static_cast<int>(HOST_TRY(open_write_parent(path, target)))};
+        std::string temp_name;
+        const int fd = static_cast<int>(HOST_TRY(open_temp_beside(dir.fd, target, temp_name)));
+        write = std::make_unique<TemporaryFileWrite>(dir.release(), fd, std::move(temp_name),
+                                                     std::move(target));
         return 0;
-    }
-
-    int64_t commit_write(PendingWrite& write) override {
-        const int64_t result = commit_temp(write.dir, write.fd, write.temp_name, write.target);
-        end_write(write);
-        return result;
-    }
-
-    void abandon_write(PendingWrite& write) override {
-        abandon_temp(write.dir, write.fd, write.temp_name);
-        end_write(write);
     }
 
     int64_t remove(const std::string& path) override {
         std::string name;
         const Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, name)))};
-        if (unlinkat(dir.fd, name.c_str(), 0) == 0) return 0;
+        if (unlinkat(dir.fd, name.c_str(), 0) == 0) return changed(dir.fd, "unlink", name);
         if (errno != EISDIR) return errno_failure(errno);
-        if (unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) == 0) return 0;
+        if (unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) == 0) {
+            return changed(dir.fd, "rmdir", name);
+        }
         // POSIX lets rmdir of a non-empty directory report EEXIST as well.
         if (errno == EEXIST) return failure(ErrorKind::DirectoryNotEmpty);
         return errno_failure(errno);

@@ -17,10 +17,13 @@
 #include "platform/host/clock.h"
 #include "platform/host/console.h"
 #include "platform/host/disks.h"
+#include "platform/host/durability.h"
+#include "platform/host/errors.h"
 #include "platform/host/faults.h"
 #include "platform/host/host_kernel.h"
 #include "platform/host/mounts.h"
 #include "platform/host/network.h"
+#include "platform/host/operation_log.h"
 #include "platform/host/paths.h"
 #include "platform/host/settings.h"
 #include "runtime/error.h"
@@ -46,6 +49,18 @@ std::string open_root(const char* root) {
 
 } // namespace
 
+// Everything the program changed is durable before it ends. A flush that failed where no
+// call could answer it to the program (before a console write) is said here, and a run
+// that would have ended well ends with status 1: the failure is never silent.
+int64_t end_durably(int64_t status) {
+    const int64_t unreported = make_changes_durable_at_end();
+    if (unreported == 0) return status;
+    const Text message = error_message(error_from_result(unreported));
+    fprintf(stderr, "halvex host kernel: a change may not survive a power cut: %.*s\n",
+            static_cast<int>(message.length), message.data);
+    return (status & 0xFF) == 0 ? failure_status : status;
+}
+
 int64_t status_after_unmount(int64_t status) {
     abandon_all_handles();
     std::string point;
@@ -58,7 +73,8 @@ int64_t status_after_unmount(int64_t status) {
 }
 
 void end_program(int64_t status, Ending ending) {
-    const int64_t final_status = status_after_unmount(status);
+    abandon_all_handles();
+    const int64_t final_status = status_after_unmount(end_durably(status));
     console_restore(ending);
     _exit(static_cast<int>(final_status & 0xFF));
 }
@@ -70,6 +86,8 @@ std::string host_kernel_configure(const HostSettings& settings) {
     std::string point;
     (void)host::unmount_all(point); // a new configuration starts afresh; only an end reports
     host::close_all_connections();
+    (void)host::make_changes_durable(); // what an earlier configuration changed
+    host::forget_durability_state();
     host::forget_swept_directories();
     if (std::string problem = host::open_root(settings.root); !problem.empty()) return problem;
     if (std::string problem = host::set_faults(settings.faults ? settings.faults : "");
@@ -84,6 +102,10 @@ std::string host_kernel_configure(const HostSettings& settings) {
         !problem.empty()) {
         return "HALVEX_TIME_SCALE: " + problem;
     }
+    if (std::string problem = host::set_operation_log(settings.trace ? settings.trace : "");
+        !problem.empty()) {
+        return "HALVEX_TRACE: " + problem;
+    }
     return "";
 }
 
@@ -93,6 +115,7 @@ void host_kernel_start() {
     settings.faults = getenv("HALVEX_FAULT");
     settings.disks = getenv("HALVEX_DISKS");
     settings.time_scale = getenv("HALVEX_TIME_SCALE");
+    settings.trace = getenv("HALVEX_TRACE");
     if (std::string problem = host_kernel_configure(settings); !problem.empty()) {
         fprintf(stderr, "halvex host kernel: %s\n", problem.c_str());
         _exit(host::settings_error_status);

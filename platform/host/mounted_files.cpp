@@ -3,10 +3,12 @@
 // whole, through replace.
 #include <errno.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host/descriptor.h"
 #include "platform/host/errors.h"
+#include "platform/host/guest_copy.h"
 #include "platform/host/mounts.h"
 
 namespace host {
@@ -31,6 +33,29 @@ int64_t check_writable_name(FileSystem& fs, const std::string& path) {
     return 0;
 }
 
+// The content collects in a scratch file; the commit hands it to the file system whole.
+class ScratchWrite final : public FileWrite {
+  public:
+    ScratchWrite(MountedFileSystem& fs, int fd, std::string target)
+        : fs_(fs), content_(fd), target_(std::move(target)) {}
+
+    int64_t append(GuestMemory& memory, uint64_t data, uint64_t length) override {
+        return copy_in_to_file(memory, data, length, content_.fd);
+    }
+    int64_t size() override {
+        struct stat st;
+        return fstat(content_.fd, &st) == 0 ? st.st_size : errno_failure(errno);
+    }
+    int64_t commit() override { return fs_.replace(target_, content_.fd); }
+    // Abandoning a scratch file is closing it, which the descriptor does.
+    void abandon() override {}
+
+  private:
+    MountedFileSystem& fs_;
+    const Descriptor content_;
+    const std::string target_;
+};
+
 } // namespace
 
 void split_parent(const std::string& path, std::string& parent, std::string& name) {
@@ -49,23 +74,11 @@ int64_t MountedFileSystem::open_read(const std::string& path) {
     return content.release();
 }
 
-int64_t MountedFileSystem::open_write(const std::string& path, PendingWrite& write) {
+int64_t MountedFileSystem::open_write(const std::string& path, std::unique_ptr<FileWrite>& write) {
     HOST_TRY(check_writable_name(*this, path));
-    write.fd = static_cast<int>(HOST_TRY(scratch_file()));
-    write.target = path;
+    const int fd = static_cast<int>(HOST_TRY(scratch_file()));
+    write = std::make_unique<ScratchWrite>(*this, fd, path);
     return 0;
-}
-
-int64_t MountedFileSystem::commit_write(PendingWrite& write) {
-    const Descriptor content{write.fd};
-    const std::string target = write.target;
-    write = PendingWrite{};
-    return replace(target, content.fd);
-}
-
-void MountedFileSystem::abandon_write(PendingWrite& write) {
-    (void)::close(write.fd); // a scratch file: abandoning it is all there is to do
-    write = PendingWrite{};
 }
 
 } // namespace host

@@ -29,9 +29,7 @@ class MountedFileSystem : public FileSystem {
     virtual int64_t flush() = 0;
 
     int64_t open_read(const std::string& path) override;
-    int64_t open_write(const std::string& path, PendingWrite& write) override;
-    int64_t commit_write(PendingWrite& write) override;
-    void abandon_write(PendingWrite& write) override;
+    int64_t open_write(const std::string& path, std::unique_ptr<FileWrite>& write) override;
 };
 
 // "a/b/c" as "a/b" and "c"; a path without "/" has the parent "".

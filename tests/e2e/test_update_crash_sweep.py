@@ -126,7 +126,8 @@ def report(capsys, name, sweep):
 def test_a_kill_at_any_call_is_finished_by_running_the_update_again(kill_sweep, capsys):
     sweep, counts = kill_sweep
     report(capsys, "kill sweep", sweep)
-    assert counts["rename"] >= 7 and counts["bios_boot_write"] == 1, counts
+    # Replaced files are copied aside: a rename is only a removed file's move.
+    assert counts["close"] >= 30 and counts["bios_boot_write"] == 1, counts
     assert sweep.failures == []
 
 
@@ -144,13 +145,18 @@ def test_a_full_disk_at_any_call_is_reported_and_the_next_run_finishes(kill_swee
 
 def test_a_resumed_update_that_is_killed_again_still_finishes(tmp_path, kill_sweep, capsys):
     """A bounded sample of double interruptions: the first run killed at each of its moves
-    aside (rename) and whole-file writes, the resumed run then killed at each of its own,
-    and a third run that must finish."""
+    aside (rename), whole-file writes and every fifth close (the commits of the copies),
+    the resumed run then killed at each of its own, and a third run that must finish."""
     killed, counts = kill_sweep
     scenario = killed.scenario
     pristine = tmp_path / "pristine"
     scenario.lay_out(pristine)
-    firsts = [(c, n) for c in ("rename", "write_file") for n in range(1, counts[c] + 1)]
+    steps = {"rename": 1, "write_file": 1, "close": 5}
+
+    def sample():
+        return [(c, n) for c, step in steps.items() for n in range(1, counts[c] + 1, step)]
+
+    firsts = sample()
 
     def state(first, second):
         top = tmp_path / f"{first[0]}-{first[1]}-{second[0]}-{second[1]}"
@@ -166,8 +172,7 @@ def test_a_resumed_update_that_is_killed_again_still_finishes(tmp_path, kill_swe
             problems.append(f"the last run ended with {statuses[-1]}")
         return (first, second, statuses, problems)
 
-    pairs = [(f, (c, m)) for f in firsts for c in ("rename", "write_file")
-             for m in range(1, counts[c] + 1)]
+    pairs = [(f, second) for f in firsts for second in sample()]
     with ThreadPoolExecutor(WORKERS) as pool:
         results = list(pool.map(lambda pair: state(*pair), pairs))
     failed = [r for r in results if r[3]]

@@ -169,8 +169,8 @@ def test_an_interrupted_update_resumes_and_downloads_again(tmp_path, serve):
     release = SmallRelease(tmp_path)
     server = serve(release.www)
     release.point_at(server.port)
-    # Killed at its first move aside to ".old": the added list is written, /apps/a is not.
-    env = dict(release.env(), HALVEX_FAULT="rename:1:kill")
+    # Killed as /apps/a's old ".old" goes: the added list is written, /apps/a is not.
+    env = dict(release.env(), HALVEX_FAULT="remove:1:kill")
     first = update(env=env)
     assert first.returncode == -9
     assert b"2 files downloaded and checked\n" in first.stdout
@@ -183,6 +183,25 @@ def test_an_interrupted_update_resumes_and_downloads_again(tmp_path, serve):
     assert tree["/apps/a"] == b"new a\n" and tree["/apps/a.old"] == b"old a\n"
     assert tree["/system/added.txt"] == b"version 2.0.0\n/apps/b\n"
     assert not (release.root / "system" / "download").exists()
+
+
+def test_a_clean_up_cut_short_is_finished_by_the_next_run(tmp_path, serve):
+    """Killed at the first removal of the clean-up (the two before it are the apply's
+    removals of earlier ".old" files): the release is installed, its staged and fetched
+    files are still there. The next run finds it installed and removes them, so the tree
+    ends as after an update that was never interrupted."""
+    release = SmallRelease(tmp_path)
+    server = serve(release.www)
+    release.point_at(server.port)
+    first = update(env=dict(release.env(), HALVEX_FAULT="remove:3:kill"))
+    assert first.returncode == -9
+    assert b"updated to Halvex 2.0.0" in first.stdout
+    assert (release.root / "system" / "download" / "apps" / "a").exists()
+    again = update(env=release.env())
+    assert again.stdout == b"Halvex 2.0.0 is already installed\n"
+    assert again.returncode == 0
+    assert not (release.root / "system" / "download").exists()
+    assert not (release.root / "system" / "fetched").exists()
 
 
 def test_a_boot_file_update_moves_the_boot_files_and_refreshes_the_boot_code(tmp_path, serve):

@@ -199,13 +199,14 @@ def test_a_source_file_that_vanishes_while_the_question_waits(tmp_path):
         assert session.wait_exit() == 1
         session.expect(b"update: /apps/editor.bin: not found\r\n" + INCOMPLETE.replace(b"\n", b"\r\n"))
     tree = read_tree(root)
-    assert "/apps/editor.bin" not in tree
+    assert tree["/apps/editor.bin"] == scenario.installed["/apps/editor.bin"], \
+        "the file stays whole under its name"
     assert tree["/apps/editor.bin.old"] == scenario.installed["/apps/editor.bin"], \
         "the previous content is kept aside"
     vanishing.write_bytes(kept)
     again = update(["--from", "/release", "/"], env=env)
     assert b"an earlier update to this version was interrupted, it continues\n" in again.stdout
-    assert b"  add     /apps/editor.bin\n" in again.stdout
+    assert b"  replace /apps/editor.bin\n" in again.stdout
     assert again.returncode == 0
     assert scenario.problems(tmp_path) == []
 
@@ -214,7 +215,7 @@ def test_a_full_disk_while_applying_is_reported_and_the_next_run_finishes(tmp_pa
     scenario = Scenario()
     scenario.lay_out(tmp_path)
     env = scenario.env(tmp_path)
-    result = update(["--from", "/release", "/"], env={**env, "HALVEX_FAULT": "write:2:NoSpaceLeft"})
+    result = update(["--from", "/release", "/"], env={**env, "HALVEX_FAULT": "write:4:NoSpaceLeft"})
     assert result.stdout.endswith(b"update: /EFI/BOOT/BOOTX64.EFI: no space left\n" + INCOMPLETE)
     assert result.returncode == 1
     again = update(["--from", "/release", "/"], env=env)

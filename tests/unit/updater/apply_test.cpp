@@ -92,14 +92,31 @@ TEST_F(ApplyTest, AnAddedOrKeptFileGetsTheDirectoriesItNeedsInsideTheRoot) {
     EXPECT_FALSE(fake_kernel().directories.count("/r/tools"));
 }
 
-// A copy that fails leaves the previous content in ".old" and no partial file: the next
-// run sees the file missing and adds it.
-TEST_F(ApplyTest, AFailedCopyAfterTheMoveLeavesTheOldFileAside) {
-    put_file("/r/apps/x", "old");
-    fake_fail(KernelCall::close, 1, ErrorKind::NoSpaceLeft);
-    EXPECT_EQ(apply_entry(PlanKind::Replace, "/r", "/s", "/apps/x"), ErrorKind::NoSpaceLeft);
-    EXPECT_FALSE(has_file("/r/apps/x"));
-    EXPECT_EQ(file("/r/apps/x.old"), "old");
+// A replaced file is never missing: its old content is copied aside and the new one
+// committed over the name, so a copy that fails at either step leaves the file whole, and
+// the next run replaces it again.
+TEST_F(ApplyTest, AFailedReplaceLeavesTheFileWholeUnderItsName) {
+    struct Case {
+        const char* name;
+        int failing_commit;
+        bool old_side_file;
+    } cases[] = {
+        {"the copy aside fails", 1, false},
+        {"the new copy fails", 3, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        put_file("/r/apps/x", "old");
+        put_file("/r/apps/x.old", "from the update before");
+        put_file("/s/apps/x", "new");
+        fake_fail(KernelCall::close, c.failing_commit, ErrorKind::NoSpaceLeft);
+        EXPECT_EQ(apply_entry(PlanKind::Replace, "/r", "/s", "/apps/x"), ErrorKind::NoSpaceLeft)
+            << c.name;
+        EXPECT_EQ(file("/r/apps/x"), "old") << c.name;
+        EXPECT_EQ(has_file("/r/apps/x.old"), c.old_side_file) << c.name;
+        if (c.old_side_file) EXPECT_EQ(file("/r/apps/x.old"), "old") << c.name;
+    }
+    EXPECT_EQ(fake_calls(KernelCall::rename), 0) << "a replaced file is never moved";
 }
 
 struct Release {
@@ -145,7 +162,7 @@ TEST_F(ApplyTest, ApplyPlanStopsAtTheFirstFailureWithItsPath) {
     const Text installed = txt(release.installed);
     UnchangedMemo memo;
     clear_memo(memo);
-    fake_fail(KernelCall::rename, 1, ErrorKind::NoSpaceLeft);
+    fake_fail(KernelCall::write, 1, ErrorKind::NoSpaceLeft);
     const FileFailure failure = apply_plan("/r", "/s", txt(release.new_manifest), &installed, memo);
     EXPECT_EQ(str(failure.path), "/apps/x");
     EXPECT_EQ(failure.error, ErrorKind::NoSpaceLeft);
@@ -160,8 +177,9 @@ TEST_F(ApplyTest, FilesThePlanFoundUnchangedAreNotReadAgain) {
     clear_memo(memo);
     remember_unchanged(memo, 1); // /apps/same
     ASSERT_TRUE(apply_plan("/r", "/s", txt(release.new_manifest), &installed, memo).ok());
-    // Hashed: x, y (missing: one open), gone, version; copied: x, y, version.
-    EXPECT_EQ(fake_calls(KernelCall::open), 4 + 3 * 2);
+    // Hashed: x, y (missing: one open), gone, version; copied: x and version (each aside,
+    // then anew), y.
+    EXPECT_EQ(fake_calls(KernelCall::open), 4 + 5 * 2);
 }
 
 // The clean-up before the apply removes release files named like ".old" files, so those

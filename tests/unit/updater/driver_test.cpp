@@ -199,7 +199,7 @@ TEST_F(DriverTest, FailuresAroundThePointOfNoReturn) {
         {"plan cannot hash", KernelCall::read, 1, "update: /apps/x: I/O error\nnothing changed\n"},
         {"added list", KernelCall::write_file, 1,
          "y\nupdate: /system/added.txt: I/O error\nnothing changed\n"},
-        {"apply", KernelCall::rename, 1,
+        {"apply", KernelCall::write, 1,
          "y\nupdate: /apps/x: I/O error\n"
          "the update is incomplete: run it again to finish, or 'rollback' to undo it\n"},
         {"manifest", KernelCall::write_file, 3,

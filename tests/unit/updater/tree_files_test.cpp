@@ -141,4 +141,14 @@ TEST_F(TreeFilesTest, RemoveTreeEntriesTakesFilesAndTheirEmptyDirectories) {
     EXPECT_TRUE(fake_kernel().directories.count("/r/system"));
 }
 
+// A clean-up cut off between a file and its directory: the next one finds the file gone
+// and still removes the directories it emptied.
+TEST_F(TreeFilesTest, RemoveTreeEntriesTakesTheDirectoriesOfAFileAlreadyGone) {
+    put_dir("/r/system/download/apps/tools");
+    const Text manifest = "d /apps/tools/b\n";
+    remove_tree_entries("/r", "/system/download", &manifest, nullptr, 0);
+    EXPECT_FALSE(fake_kernel().directories.count("/r/system/download"));
+    EXPECT_TRUE(fake_kernel().directories.count("/r/system"));
+}
+
 } // namespace

@@ -1,0 +1,250 @@
+// The order in which the host's changes reach the disk, read from its own record of them
+// (HALVEX_TRACE), and every failure branch of a commit reached through the host-operation
+// faults (HALVEX_FAULT "host-flush", "host-rename", "host-piece", "host-drain").
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
+
+#include "tests/unit/host/host_fixture.h"
+
+namespace {
+
+struct DurabilityTest : HostKernelTest {
+    std::string log_path;
+
+    void SetUp() override {
+        HostKernelTest::SetUp();
+        log_path = root + ".log";
+        configure_with(nullptr);
+    }
+    void TearDown() override {
+        HostKernelTest::TearDown();
+        std::filesystem::remove(log_path);
+    }
+
+    void configure_with(const char* faults) {
+        HostSettings settings;
+        settings.root = root.c_str();
+        settings.faults = faults;
+        settings.trace = log_path.c_str();
+        ASSERT_EQ(host_kernel_configure(settings), "");
+    }
+
+    int64_t open_write(std::string_view path) {
+        return call_path(KernelCall::open, path, static_cast<uint64_t>(OpenMode::Write));
+    }
+    int64_t write(int64_t handle, std::string_view data) {
+        return call(KernelCall::write, handle, address_of(data.data()), data.size());
+    }
+    int64_t close(int64_t handle, Commit commit) {
+        return call(KernelCall::close, handle, static_cast<uint64_t>(commit));
+    }
+    int64_t commit(std::string_view path, std::string_view data) {
+        const int64_t handle = open_write(path);
+        if (handle < 0) return handle;
+        if (const int64_t written = write(handle, data); written < 0) {
+            (void)close(handle, Commit::Abandon);
+            return written;
+        }
+        return close(handle, Commit::Keep);
+    }
+
+    // The record so far as "kind path-below-the-root" lines; a temporary file's name is
+    // shown as "temp", the bytes of writes are left out.
+    std::vector<std::string> record() const {
+        std::ifstream in(log_path, std::ios::binary);
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string kind, path, second;
+            fields >> kind >> path >> second;
+            if (kind == "write") in.ignore(std::stoll(line.substr(line.rfind(' ') + 1)));
+            if (kind == "truncate" || kind == "write") continue;
+            std::string shown = kind;
+            for (std::string p : {path, kind == "rename" ? second : std::string()}) {
+                if (p.empty()) continue;
+                if (p.starts_with(root)) p = p.substr(root.size());
+                if (p.find(".halvex-write-") != p.npos) p = p.substr(0, p.rfind('/') + 1) + "temp";
+                shown += " " + (p.empty() ? "/" : p);
+            }
+            lines.push_back(shown);
+        }
+        return lines;
+    }
+
+    // The position of `line` in the record, or -1.
+    int64_t position(const std::string& line) const {
+        const std::vector<std::string> lines = record();
+        for (size_t i = 0; i < lines.size(); i++) {
+            if (lines[i] == line) return static_cast<int64_t>(i);
+        }
+        return -1;
+    }
+
+    bool no_temp_files(std::string_view dir) const {
+        return host_names(dir).find(".halvex-write-") == std::string::npos;
+    }
+};
+
+// The commit: the file's bytes on the disk, then its name, and the directory holding the
+// name on the disk before anything later changes.
+TEST_F(DurabilityTest, ACommitFlushesItsFileThenRenamesThenFlushesItsDirectoryBeforeTheNextChange) {
+    make_dir("a");
+    make_dir("b");
+    put("b/g", "gone");
+    put("a/f", "old");
+    ASSERT_EQ(commit("/a/f", "new"), 0);
+    ASSERT_EQ(call_path(KernelCall::remove, "/b/g"), 0);
+    const std::vector<std::string> expected = {
+        "create /a/temp", "fsync /a/temp", "rename /a/temp /a/f", "fsync /a", "unlink /b/g",
+    };
+    EXPECT_EQ(record(), expected);
+}
+
+// Each kind of change waits for the directory of the change before it, and so does what
+// the program writes to the console.
+TEST_F(DurabilityTest, EveryChangeAndEveryConsoleWriteComesAfterTheEarlierChangeIsDurable) {
+    struct Case {
+        const char* name;
+        std::function<int64_t(DurabilityTest&)> change;
+        const char* recorded;
+    } cases[] = {
+        {"create", [](DurabilityTest& t) { return t.create("/b/new", CreateKind::File); },
+         "create /b/new"},
+        {"create a directory",
+         [](DurabilityTest& t) { return t.create("/b/dir", CreateKind::Directory); },
+         "mkdir /b/dir"},
+        {"remove", [](DurabilityTest& t) { return t.call_path(KernelCall::remove, "/b/g"); },
+         "unlink /b/g"},
+        {"rename", [](DurabilityTest& t) { return t.rename("/b/g", "g.old"); },
+         "rename /b/g /b/g.old"},
+        {"write_file", [](DurabilityTest& t) { return t.write_file("/b/w", "w"); },
+         "rename /b/temp /b/w"},
+        {"commit", [](DurabilityTest& t) { return t.commit("/b/c", "c"); }, "rename /b/temp /b/c"},
+        {"console",
+         [](DurabilityTest& t) {
+             static constexpr std::string_view text = "";
+             return t.call(KernelCall::console_write, address_of(text.data()), 0);
+         },
+         "console -"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        make_dir("a");
+        make_dir("b");
+        put("b/g", "g");
+        ASSERT_EQ(create("/a/first", CreateKind::File), 0) << c.name;
+        ASSERT_GE(c.change(*this), 0) << c.name;
+        const int64_t flushed = position("fsync /a");
+        ASSERT_GE(flushed, 0) << c.name;
+        EXPECT_LT(position("create /a/first"), flushed) << c.name;
+        EXPECT_LT(flushed, position(c.recorded)) << c.name;
+    }
+}
+
+// A failure inside the commit, at each of its steps: the commit answers the kind, the
+// target keeps its old content and no temporary file is left.
+TEST_F(DurabilityTest, ACommitThatFailsAtAnyStepReportsItAndReplacesNothing) {
+    struct Case {
+        const char* fault;
+        ErrorKind kind;
+    } cases[] = {
+        {"host-drain:1:IoError", ErrorKind::IoError},
+        {"host-flush:1:NoSpaceLeft", ErrorKind::NoSpaceLeft},
+        {"host-rename:1:IoError", ErrorKind::IoError},
+        {"host-piece:1:NoSpaceLeft", ErrorKind::NoSpaceLeft},
+    };
+    for (const Case& c : cases) {
+        configure_with(c.fault);
+        put("f", "old");
+        EXPECT_EQ(kind_of(commit("/f", "new")), c.kind) << c.fault;
+        EXPECT_EQ(get("f"), "old") << c.fault;
+        EXPECT_TRUE(no_temp_files("")) << c.fault << ": " << host_names("");
+    }
+}
+
+// A piece that fails in the background is answered by a later write (once the writer has
+// come to it) or by the commit, and the commit replaces nothing.
+TEST_F(DurabilityTest, ABackgroundPieceThatFailsIsReportedLaterAndNeverCommitted) {
+    configure_with("host-piece:1:IoError");
+    put("f", "old");
+    const int64_t handle = open_write("/f");
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(write(handle, "first"), 5) << "the piece is written after the call answers";
+    const int64_t second = write(handle, "second");
+    EXPECT_TRUE(second == 6 || kind_of(second) == ErrorKind::IoError) << second;
+    EXPECT_EQ(kind_of(close(handle, Commit::Keep)), ErrorKind::IoError);
+    EXPECT_EQ(get("f"), "old");
+    EXPECT_TRUE(no_temp_files(""));
+}
+
+// The directory flush of a commit fails when the next change comes: that change is refused
+// before it is made, and so is every later one, so that nothing after the lost change can
+// reach the disk; the later write leaves no temporary file.
+TEST_F(DurabilityTest, AFailedDirectoryFlushStopsEveryLaterChange) {
+    configure_with("host-flush:2:IoError"); // 1 is the committed file's own flush
+    put("g", "kept");
+    ASSERT_EQ(commit("/f", "new"), 0);
+    EXPECT_EQ(kind_of(call_path(KernelCall::remove, "/g")), ErrorKind::IoError);
+    EXPECT_EQ(get("g"), "kept");
+    EXPECT_EQ(kind_of(write_file("/h", "later")), ErrorKind::IoError);
+    EXPECT_EQ(kind_of(commit("/i", "later")), ErrorKind::IoError);
+    EXPECT_FALSE(exists("h"));
+    EXPECT_FALSE(exists("i"));
+    EXPECT_TRUE(no_temp_files(""));
+    EXPECT_EQ(position("unlink /g"), -1);
+}
+
+// Where the file system has no RENAME_NOREPLACE (it answers EINVAL), the rename checks the
+// new name itself: a free name is taken, a taken one is AlreadyExists and stays as it was.
+TEST_F(DurabilityTest, WithoutRenameNoReplaceTheRenameStillNeverReplaces) {
+    configure_with("host-rename:1:InvalidArgument");
+    put("a", "a");
+    EXPECT_EQ(rename("/a", "b"), 0);
+    EXPECT_EQ(get("b"), "a");
+    configure_with("host-rename:1:InvalidArgument");
+    put("c", "c");
+    EXPECT_EQ(kind_of(rename("/b", "c")), ErrorKind::AlreadyExists);
+    EXPECT_EQ(get("b"), "a");
+    EXPECT_EQ(get("c"), "c");
+}
+
+// A real file system that fills up while the background writer puts a large file into it:
+// the failure comes back at a write or at the commit, the old file stays, and no temporary
+// file is left. The small file system is a tmpfs in a mount namespace of a child process.
+TEST_F(DurabilityTest, AFullFileSystemUnderTheBackgroundWriterReplacesNothing) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("halvex-test", root.c_str(), "tmpfs", 0, "size=512k") != 0) {
+            _exit(77); // no mount namespaces here
+        }
+        configure_with(nullptr);
+        put("f", "old");
+        const std::string piece(64 * 1024, 'x');
+        const int64_t handle = open_write("/f");
+        int64_t result = 0;
+        for (int i = 0; i < 32 && result >= 0; i++) result = write(handle, piece);
+        result =
+            result < 0 ? (close(handle, Commit::Abandon), result) : close(handle, Commit::Keep);
+        const bool kept =
+            kind_of(result) == ErrorKind::NoSpaceLeft && get("f") == "old" && no_temp_files("");
+        (void)umount(root.c_str());
+        _exit(kept ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a small tmpfs";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
