@@ -3,7 +3,6 @@
 #include "editor/room.h"
 
 #include "editor/message.h"
-#include "editor/text_file.h"
 
 namespace {
 
@@ -28,10 +27,4 @@ bool has_room(const HeapNeed& need) {
 
 void refuse(Vector<uint8_t>& message, Text what, Text name) {
     set_message(message, {"not enough memory to ", what, name});
-}
-
-bool has_file_room(Vector<uint8_t>& message, const Buffer& buffer, uint64_t added) {
-    if (within_file_limit(buffer, added)) return true;
-    set_message(message, {file_limit_message});
-    return false;
 }

@@ -6,7 +6,6 @@
 
 #include <stdint.h>
 
-#include "editor/buffer.h"
 #include "runtime/heap.h"
 #include "runtime/text.h"
 
@@ -27,8 +26,3 @@ struct RoomReleaser {
 void set_room_releaser(RoomReleaser releaser);
 // The message becomes "not enough memory to " + what (+ the name of what, if any).
 void refuse(Vector<uint8_t>& message, Text what, Text name = Text());
-
-// The other room a command checks first: a text the editor could not open again is never
-// made. Whether the file stays within MAX_FILE_SIZE once `added` more bytes are saved with
-// it; if not, the message says so.
-bool has_file_room(Vector<uint8_t>& message, const Buffer& buffer, uint64_t added);

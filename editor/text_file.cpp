@@ -2,6 +2,7 @@
 // piece by piece through a fixed buffer and commits it after the last piece.
 #include "editor/text_file.h"
 
+#include "editor/message.h"
 #include "editor/room.h"
 #include "editor/utf8.h"
 #include "runtime/kernel.h"
@@ -199,4 +200,10 @@ bool within_file_limit(const Buffer& buffer, uint64_t added) {
     for (const Line* line : buffer.lines) bound += 4 * line->code_points.length + 2;
     if (bound + added <= MAX_FILE_SIZE) return true;
     return saved_bytes(buffer) + added <= MAX_FILE_SIZE;
+}
+
+bool has_file_room(Vector<uint8_t>& message, const Buffer& buffer, uint64_t added) {
+    if (within_file_limit(buffer, added)) return true;
+    set_message(message, {file_limit_message});
+    return false;
 }

@@ -45,3 +45,8 @@ inline constexpr Text file_limit_message = "the file would be larger than 1.5 Mi
 uint64_t text_saved_bytes(const Buffer& buffer, const uint32_t* text, size_t length);
 // Whether the file stays within MAX_FILE_SIZE once `added` more bytes are saved with it.
 bool within_file_limit(const Buffer& buffer, uint64_t added);
+
+// The other room a command checks first: a text the editor could not open again is never
+// made. Whether the file stays within MAX_FILE_SIZE once `added` more bytes are saved with
+// it; if not, the message says so.
+bool has_file_room(Vector<uint8_t>& message, const Buffer& buffer, uint64_t added);

@@ -126,7 +126,7 @@ TEST_F(PathsTest, PathsAndLinksThatStayInsideWork) {
 // Reads follow a link that stays inside; a write follows none, so no link can send it to
 // another place than its path names. A link as the last component is the write's own
 // entry: the new file replaces it.
-TEST_F(PathsTest, AWriteThroughALinkInsideTheRootIsRefusedAndAReadFollowsIt) {
+TEST_F(PathsTest, AWriteThroughALinkOnThePathIsRefusedAndAReadFollowsIt) {
     EXPECT_EQ(answer(KernelCall::read_file, "/inside/f", 64), "inside");
     EXPECT_EQ(answer(KernelCall::stat, "/inside", stat_bytes).substr(0, 2), "l ");
     EXPECT_EQ(answer(KernelCall::stat, "/inside/f", stat_bytes).substr(0, 2), "f ");
@@ -143,10 +143,10 @@ TEST_F(PathsTest, AWriteThroughALinkInsideTheRootIsRefusedAndAReadFollowsIt) {
     EXPECT_EQ(get("a/f"), "inside");
     EXPECT_FALSE(std::filesystem::exists(host_path("a/new")));
     EXPECT_FALSE(std::filesystem::exists(host_path("a/d")));
-    EXPECT_EQ(write_file("/a/sibling", "own"), 3); // the link is the entry written
-    EXPECT_TRUE(
-        std::filesystem::is_regular_file(std::filesystem::symlink_status(host_path("a/sibling"))));
-    EXPECT_EQ(get("a/f"), "inside");
+    // A link that ends the path leads the write to its file, and the link stays.
+    EXPECT_EQ(write_file("/a/sibling", "own"), 3);
+    EXPECT_TRUE(std::filesystem::is_symlink(host_path("a/sibling")));
+    EXPECT_EQ(get("a/f"), "own");
 }
 
 TEST_F(PathsTest, ListDirShowsLinksByWhatTheyLeadToAndLeavesOutTheOthers) {
