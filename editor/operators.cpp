@@ -36,14 +36,22 @@ void show(Editor& editor, PasteMessage message) {
     set_message(editor.message, {paste_messages[static_cast<size_t>(message)]});
 }
 
-// An inclusive range takes the character at its end, or the line break when the end is at
-// or past its line's end. The last line has no break after it, so there the range stops at
-// the end of the text: the register then holds exactly what was removed.
-Position inclusive_end(const Buffer& buffer, Position end) {
+// An inclusive range takes the character at its end. At or past its line's end there is
+// none: a Visual selection then takes the line break, but a motion's range never does, so
+// d$ on an empty line changes nothing. The last line has no break after it, so there the
+// range stops at the end of the text: the register then holds exactly what was removed.
+Position inclusive_end(const Buffer& buffer, Position end, bool selection) {
     const uint64_t length = line_length(buffer, end.row);
     if (end.col < length) return {end.row, end.col + 1};
-    if (end.row + 1 < buffer.lines.length) return {end.row + 1, 0};
+    if (selection && end.row + 1 < buffer.lines.length) return {end.row + 1, 0};
     return {end.row, length};
+}
+
+uint64_t leading_blanks(const Buffer& buffer, uint64_t row) {
+    const Vector<uint32_t>& line = line_points(buffer, row);
+    uint64_t i = 0;
+    while (i < line.length && (line.data[i] == ' ' || line.data[i] == '\t')) i++;
+    return i;
 }
 
 Vector<uint32_t> delete_if_any(Editor& editor, Position start, Position end) {
@@ -245,13 +253,24 @@ bool operator_of_key(uint8_t key, Operator& op) {
     return false;
 }
 
-bool apply_operator(Editor& editor, Operator op, MotionResult target) {
+bool apply_operator(Editor& editor, Operator op, MotionResult target, Selection selection) {
     Buffer& buffer = current_buffer(editor);
     const Position cursor = {buffer.cursor_row, buffer.cursor_col};
     const Position to = {target.row, target.col};
     const Position start = position_before(to, cursor) ? to : cursor;
     Position end = position_before(to, cursor) ? cursor : to;
-    if (target.inclusive) end = inclusive_end(buffer, end);
+    const bool visual = selection == Selection::Visual;
+    if (target.inclusive) end = inclusive_end(buffer, end, visual);
+    // A motion's range that ends at the start of a later line stops at the end of the line
+    // before, and takes whole lines when it starts within the indentation (db at a line's
+    // start, dw on an empty line).
+    if (!visual && !target.inclusive && end.col == 0 && end.row > start.row) {
+        end = {end.row - 1, line_length(buffer, end.row - 1)};
+        if (start.col <= leading_blanks(buffer, start.row)) {
+            linewise_operator(editor, op, start.row, end.row);
+            return true;
+        }
+    }
     if (!has_room(range_need(buffer, op, start, end))) {
         refuse_operator(editor, op);
         return false;
@@ -281,9 +300,15 @@ void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t las
         set_cursor_at(buffer, {row, first_non_blank(buffer, row)});
         bump_change(buffer);
     } else {
-        line_for_write(buffer, editor.cache, first).code_points.length = 0;
+        // The indentation stays, as with every new line of Insert mode; if nothing is typed
+        // after it, Esc takes it away again.
+        const uint64_t indent = leading_blanks(buffer, first);
+        line_for_write(buffer, editor.cache, first).code_points.length =
+            indent < line_length(buffer, first) ? indent : 0;
         if (last > first) remove_lines(buffer, first + 1, last);
-        set_cursor_at(buffer, {first, 0});
+        const uint64_t kept = line_length(buffer, first);
+        set_cursor_at(buffer, {first, kept});
+        editor.auto_indent = kept > 0;
         editor.mode = Mode::Insert;
         bump_change(buffer);
     }
@@ -334,6 +359,153 @@ void open_line(Editor& editor, OpenPlace place) {
     highlight_cache_shorten(editor.cache, u + 1);
     insert_line(buffer, u, line);
     set_cursor_at(buffer, {u, indent});
+    editor.auto_indent = indent > 0;
     editor.mode = Mode::Insert;
     bump_change(buffer);
+}
+
+// ---------------------------------------------------------------------------------------
+// Shift, join, replace
+
+namespace {
+
+// The display width of a line's leading blanks.
+uint64_t indent_width(const Buffer& buffer, uint64_t row) {
+    return display_width(buffer, row, leading_blanks(buffer, row));
+}
+
+// `times` is a count, at most MAX_COUNT, so the widths stay far from overflowing.
+uint64_t shifted_width(uint64_t width, ShiftWay way, uint64_t times) {
+    const uint64_t step = TAB_WIDTH * times;
+    if (way == ShiftWay::Left) return width > step ? width - step : 0;
+    return width + step;
+}
+
+uint64_t indent_points(uint64_t width) {
+    return width / TAB_WIDTH + width % TAB_WIDTH;
+}
+
+// The line's text after its first `from` code points, put after `prefix` code points that
+// the caller writes; the line is private and the cache knows it changed.
+Vector<uint32_t>& rewrite_from(Editor& editor, uint64_t row, uint64_t from, uint64_t prefix) {
+    Vector<uint32_t>& points =
+        line_for_write(current_buffer(editor), editor.cache, row).code_points;
+    const uint64_t rest = points.length - from;
+    if (prefix > from) heap_grow(points, prefix - from);
+    __builtin_memmove(points.data + prefix, points.data + from, rest * sizeof(uint32_t));
+    points.length = prefix + rest;
+    return points;
+}
+
+} // namespace
+
+void shift_lines(Editor& editor, ShiftWay way, uint64_t first, uint64_t last, uint64_t times) {
+    Buffer& buffer = current_buffer(editor);
+    HeapNeed need;
+    for (uint64_t row = first; row <= last; row++) {
+        if (line_length(buffer, row) == 0) continue;
+        const uint64_t width = shifted_width(indent_width(buffer, row), way, times);
+        const uint64_t length = line_length(buffer, row) - leading_blanks(buffer, row);
+        need_line_edit(need, buffer, row, length + indent_points(width));
+        need_stretch(need, buffer, 1);
+    }
+    if (!has_room(need)) return refuse(editor.message, "shift");
+    bool changed = false;
+    for (uint64_t row = first; row <= last; row++) {
+        if (line_length(buffer, row) == 0) continue;
+        const uint64_t old_width = indent_width(buffer, row);
+        const uint64_t width = shifted_width(old_width, way, times);
+        const uint64_t blanks = leading_blanks(buffer, row);
+        const uint64_t tabs = width / TAB_WIDTH, points = indent_points(width);
+        if (width == old_width && points == blanks) continue; // already so
+        const Vector<uint32_t>& line = line_points(buffer, row);
+        bool same = points == blanks;
+        for (uint64_t i = 0; same && i < points; i++)
+            same = line.data[i] == (i < tabs ? '\t' : ' ');
+        if (same) continue;
+        Vector<uint32_t>& out = rewrite_from(editor, row, blanks, points);
+        for (uint64_t i = 0; i < points; i++) out.data[i] = i < tabs ? '\t' : ' ';
+        changed = true;
+    }
+    if (changed) bump_change(buffer);
+    set_cursor_at(buffer, {first, first_non_blank(buffer, first)});
+    clamp_cursor(buffer, editor.mode);
+}
+
+void join_lines(Editor& editor, uint64_t first, uint64_t last) {
+    Buffer& buffer = current_buffer(editor);
+    uint64_t total = line_length(buffer, first);
+    for (uint64_t row = first + 1; row <= last; row++) total += line_length(buffer, row) + 2;
+    HeapNeed need;
+    need_line_edit(need, buffer, first, total);
+    need_stretch(need, buffer, last - first + 1);
+    need_stretch(need, buffer, 1);
+    if (!has_room(need)) return refuse(editor.message, "join lines");
+    uint64_t join_col = 0;
+    for (uint64_t row = first + 1; row <= last; row++) {
+        const Vector<uint32_t>& here = line_points(buffer, first);
+        const Vector<uint32_t>& next = line_points(buffer, first + 1);
+        const uint64_t skip = leading_blanks(buffer, first + 1);
+        uint32_t end1 = here.length > 0 ? here.data[here.length - 1] : 0;
+        const uint32_t end2 = here.length > 1 ? here.data[here.length - 2] : 0;
+        uint64_t spaces = 0;
+        if (skip < next.length && next.data[skip] != ')' && here.length != 0 && end1 != '\t') {
+            if (end1 == ' ') {
+                end1 = end2; // the blank is there already
+            } else {
+                spaces++;
+            }
+            if (end1 == '.' || end1 == '?' || end1 == '!') spaces++;
+        }
+        join_col = here.length;
+        const uint64_t rest = next.length - skip;
+        Vector<uint32_t>& out = line_for_write(buffer, editor.cache, first).code_points;
+        heap_grow(out, spaces + rest);
+        for (uint64_t i = 0; i < spaces; i++) out.data[out.length++] = ' ';
+        const Vector<uint32_t>& moved = line_points(buffer, first + 1);
+        if (rest != 0) {
+            __builtin_memcpy(out.data + out.length, moved.data + skip, rest * sizeof(uint32_t));
+        }
+        out.length += rest;
+        remove_lines(buffer, first + 1, first + 1);
+    }
+    bump_change(buffer);
+    set_cursor_at(buffer, {first, join_col});
+    clamp_cursor(buffer, editor.mode);
+}
+
+void replace_characters(Editor& editor, uint32_t c, uint64_t n) {
+    Buffer& buffer = current_buffer(editor);
+    const uint64_t row = buffer.cursor_row, col = buffer.cursor_col;
+    const uint64_t length = line_length(buffer, row);
+    if (col >= length || length - col < n) return; // fewer characters than the count
+    HeapNeed need;
+    need_stretch(need, buffer, 1);
+    if (c != line_feed) {
+        need_line_edit(need, buffer, row, length);
+        if (!has_room(need)) return refuse(editor.message, "replace");
+        Vector<uint32_t>& points = line_for_write(buffer, editor.cache, row).code_points;
+        for (uint64_t i = col; i < col + n; i++) points.data[i] = c;
+        buffer.cursor_col = col + n - 1;
+        bump_change(buffer);
+        return;
+    }
+    // The characters go, and a line break with the indentation comes in their place.
+    const uint64_t indent = first_non_blank(buffer, row) < col ? first_non_blank(buffer, row) : col;
+    need_code_points(need, n + indent + 1);
+    need_line_edit(need, buffer, row, length + indent + 1);
+    need_line_blocks(need, 1, length + indent + 1);
+    need_lines_room(need, buffer, 1);
+    need_stretch(need, buffer, 2);
+    if (!has_room(need)) return refuse(editor.message, "replace");
+    Vector<uint32_t> removed = delete_range(buffer, editor.cache, {row, col}, {row, col + n});
+    vector_free(removed);
+    Vector<uint32_t> text;
+    heap_grow(text, indent + 1);
+    text.data[text.length++] = line_feed;
+    for (uint64_t i = 0; i < indent; i++)
+        text.data[text.length++] = line_points(buffer, row).data[i];
+    insert_text(buffer, editor.cache, row, col, text.data, text.length);
+    vector_free(text);
+    clamp_cursor(buffer, editor.mode);
 }
