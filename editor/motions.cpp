@@ -488,7 +488,8 @@ ObjectRange word_object(const Buffer& buffer, bool around, bool big, Count count
         for (uint64_t i = 0; i < count.n; i++) {
             if (e >= length) return ObjectRange{};
             e = runs.end(e);
-            if (e < length) e = runs.end(e);
+            if (e >= length) return ObjectRange{}; // no word after the blanks on the line
+            e = runs.end(e);
         }
         return on_row(row, s, e);
     }
