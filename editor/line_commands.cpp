@@ -7,6 +7,7 @@
 
 #include "editor/editor_state.h"
 #include "editor/message.h"
+#include "editor/motions.h"
 #include "editor/room.h"
 #include "editor/utf8.h"
 
@@ -89,7 +90,7 @@ Range range(Cursor& in, const Buffer& buffer) {
 void go_to_line(Editor& editor, uint64_t row) {
     Buffer& buffer = current_buffer(editor);
     const uint64_t target = row < last_row(buffer) ? row : last_row(buffer);
-    set_cursor(buffer, editor.mode, target, first_non_blank(buffer, target), WantColumn::Update);
+    set_cursor(buffer, editor.mode, target, line_landing(buffer, target), WantColumn::Update);
 }
 
 // ---------------------------------------------------------------------------------------

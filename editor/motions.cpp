@@ -106,7 +106,7 @@ MotionResult up(const MotionInput& in) {
 MotionResult go_to_line(const MotionInput& in) {
     const uint64_t last = last_row(in.buffer);
     const uint64_t row = !in.count.given ? last : in.count.n - 1 < last ? in.count.n - 1 : last;
-    return {true, row, first_non_blank(in.buffer, row), true, false};
+    return {true, row, line_landing(in.buffer, row), true, false};
 }
 
 // A count of pages can exceed the text many times over; the row saturates instead.
@@ -261,6 +261,13 @@ Position e_steps(const Buffer& buffer, Position from, uint64_t n) {
 
 // ---------------------------------------------------------------------------------------
 // The motion of a key
+
+uint64_t line_landing(const Buffer& buffer, uint64_t row) {
+    const Vector<uint32_t>& line = line_points(buffer, row);
+    uint64_t i = 0;
+    while (i < line.length && (line.data[i] == ' ' || line.data[i] == '\t')) i++;
+    return i < line.length || i == 0 ? i : i - 1;
+}
 
 MotionResult motion(const Buffer& buffer, uint64_t rows, uint8_t key, Count count) {
     const MotionInput in = {
@@ -417,7 +424,7 @@ MotionResult match_pair_motion(const Buffer& buffer, Count count) {
         if (count.n > 100) return MotionResult{};
         const uint64_t lines = buffer.lines.length;
         const uint64_t row = (count.n * lines + 99) / 100 - 1;
-        return {true, row, first_non_blank(buffer, row), true, false};
+        return {true, row, line_landing(buffer, row), true, false};
     }
     const Vector<uint32_t>& line = line_points(buffer, buffer.cursor_row);
     for (uint64_t c = buffer.cursor_col; c < line.length; c++) {
@@ -475,6 +482,7 @@ ObjectRange word_object(const Buffer& buffer, bool around, bool big, Count count
     const LineRuns runs = {line_points(buffer, row), big};
     const uint64_t length = runs.line.length;
     const uint64_t c = buffer.cursor_col;
+    if (length == 0 && !around) return on_row(row, 0, 0); // nothing, so c then inserts
     if (c >= length) return ObjectRange{};
     uint64_t s = runs.start(c), e = c;
     if (!around) {
@@ -588,7 +596,6 @@ bool only_blanks_before(const Buffer& buffer, Position p) {
 ObjectRange bracket_object(const Buffer& buffer, bool around, uint64_t pair, Count count) {
     const uint32_t open_char = bracket_pairs[pair][0], close_char = bracket_pairs[pair][1];
     const Position cursor = {buffer.cursor_row, buffer.cursor_col};
-    if (line_length(buffer, cursor.row) == 0) return ObjectRange{};
     Position open = cursor;
     const uint32_t under = code_at(buffer, cursor);
     bool found = under == open_char;
@@ -598,6 +605,15 @@ ObjectRange bracket_object(const Buffer& buffer, bool around, uint64_t pair, Cou
     }
     for (uint64_t i = 1; found && i < count.n; i++) {
         found = unmatched(buffer, open, open_char, close_char, false, open);
+    }
+    // Outside any pair, the next pair after the cursor is taken, unless a closing bracket
+    // comes first.
+    for (Position p = cursor; !found && count.n == 1 && next_place(buffer, p, true);) {
+        const uint32_t c = code_at(buffer, p);
+        if (c == close_char) break;
+        if (c != open_char) continue;
+        open = p;
+        found = true;
     }
     Position close;
     if (!found || !unmatched(buffer, open, close_char, open_char, true, close)) {

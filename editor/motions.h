@@ -48,6 +48,10 @@ Position word_forward_for_operator(const Buffer& buffer, Position from, uint64_t
 // characters): the next one is of another class or the line ends.
 bool at_word_end(const Buffer& buffer, Position p);
 
+// Where a jump to a line lands: its first non-blank, or its last character when it holds
+// only blanks.
+uint64_t line_landing(const Buffer& buffer, uint64_t row);
+
 // The motion bound to `key` from the buffer's cursor; `rows` is the console's height, which
 // sets the length of a page.
 MotionResult motion(const Buffer& buffer, uint64_t rows, uint8_t key, Count count);

@@ -57,6 +57,12 @@ ShiftWay shift_way(uint8_t key) {
     return key == '>' ? ShiftWay::Right : ShiftWay::Left;
 }
 
+// S, Y, >> and << with a count of lines on the last line have no lines to take below it,
+// and do nothing; from higher up the count reaches at most to the last line.
+bool no_lines_below(const Buffer& buffer, Count count) {
+    return count.n > 1 && buffer.cursor_row == last_row(buffer);
+}
+
 // What waits for a range: an operator (d c y) or a shift (> <).
 struct Waiting {
     Pending kind; // Operator or Shift
@@ -108,7 +114,10 @@ void operator_key(Editor& editor, Waiting waiting, uint8_t key, Count count) {
     const uint64_t row = buffer.cursor_row;
     const bool same =
         waiting.kind == Pending::Shift ? key == waiting.shift : key == key_of_operator(waiting.op);
-    if (same) return operate_lines(editor, waiting, row, last_of(buffer, row, count.n));
+    if (same) {
+        if (waiting.kind == Pending::Shift && no_lines_below(buffer, count)) return;
+        return operate_lines(editor, waiting, row, last_of(buffer, row, count.n));
+    }
     if (key == 'f' || key == 't' || key == 'F' || key == 'T' || key == 'i' || key == 'a') {
         return await_target(editor, key, waiting.kind, waiting.shift, count);
     }
@@ -207,13 +216,17 @@ void substitute_characters(Editor& editor, uint8_t, Count count) {
 }
 
 void change_lines(Editor& editor, uint8_t, Count count) {
-    const uint64_t row = current_buffer(editor).cursor_row;
-    linewise_operator(editor, Operator::Change, row, last_of(current_buffer(editor), row, count.n));
+    const Buffer& buffer = current_buffer(editor);
+    if (no_lines_below(buffer, count)) return;
+    const uint64_t row = buffer.cursor_row;
+    linewise_operator(editor, Operator::Change, row, last_of(buffer, row, count.n));
 }
 
 void yank_lines(Editor& editor, uint8_t, Count count) {
-    const uint64_t row = current_buffer(editor).cursor_row;
-    linewise_operator(editor, Operator::Yank, row, last_of(current_buffer(editor), row, count.n));
+    const Buffer& buffer = current_buffer(editor);
+    if (no_lines_below(buffer, count)) return;
+    const uint64_t row = buffer.cursor_row;
+    linewise_operator(editor, Operator::Yank, row, last_of(buffer, row, count.n));
 }
 
 // J joins the count's lines (at least two); on the last line there is nothing to join.
@@ -275,7 +288,7 @@ void scroll_half(Editor& editor, uint8_t key, Count count) {
         target = row > lines ? row - lines : 0;
         buffer.top_row = buffer.top_row > lines ? buffer.top_row - lines : 0;
     }
-    set_cursor(buffer, editor.mode, target, first_non_blank(buffer, target), WantColumn::Update);
+    set_cursor(buffer, editor.mode, target, line_landing(buffer, target), WantColumn::Update);
 }
 
 void paste_after(Editor& editor, uint8_t, Count count) {

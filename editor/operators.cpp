@@ -303,8 +303,7 @@ void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t las
         // The indentation stays, as with every new line of Insert mode; if nothing is typed
         // after it, Esc takes it away again.
         const uint64_t indent = leading_blanks(buffer, first);
-        line_for_write(buffer, editor.cache, first).code_points.length =
-            indent < line_length(buffer, first) ? indent : 0;
+        line_for_write(buffer, editor.cache, first).code_points.length = indent;
         if (last > first) remove_lines(buffer, first + 1, last);
         const uint64_t kept = line_length(buffer, first);
         set_cursor_at(buffer, {first, kept});
@@ -428,7 +427,7 @@ void shift_lines(Editor& editor, ShiftWay way, uint64_t first, uint64_t last, ui
         changed = true;
     }
     if (changed) bump_change(buffer);
-    set_cursor_at(buffer, {first, first_non_blank(buffer, first)});
+    set_cursor_at(buffer, {first, line_landing(buffer, first)});
     clamp_cursor(buffer, editor.mode);
 }
 

@@ -36,10 +36,12 @@ Rows selected_rows(const Editor& editor) {
     return a < c ? Rows{a, c} : Rows{c, a};
 }
 
+// A yank of whole lines leaves the cursor at the start of the first one.
 void operate_on_lines(Editor& editor, Operator op) {
     const Rows rows = selected_rows(editor);
     editor.mode = Mode::Normal;
     linewise_operator(editor, op, rows.first, rows.last);
+    if (op == Operator::Yank && editor.mode == Mode::Normal) current_buffer(editor).cursor_col = 0;
 }
 
 // Keys that act on the selection: the operators, and the commands that always take whole

@@ -1,12 +1,11 @@
 """vemmit against vim: the commands vim users reach for most, each typed into both editors
 on the same small file, and the saved files compared (see vim_peer.py for how vim runs);
-then a fixed-seed random run of those commands, comparing after every command."""
-
-import random
+then a fixed-seed random run of those commands, comparing the file and the cursor after
+every command."""
 
 import pytest
 
-from vim_peer import UNDO_BREAK, Vemmit, compare, run_vim, same_text
+from vim_peer import UNDO_BREAK, compare, random_run, same_text
 
 B = UNDO_BREAK
 
@@ -35,7 +34,8 @@ CASES = {
     "substitute characters": [
         (PROSE, "sX" + ESC), (PROSE, "3sX" + ESC), (PROSE, "jjjsX" + ESC), (PROSE, "SX" + ESC),
         (PROSE, "j2SX" + ESC), (PROSE, "$X"), (PROSE, "3X"), (PROSE, "X"), (PROSE, "Yjp"),
-        (PROSE, "2YGp"), (PROSE, "wsab" + ESC + "u"),
+        (PROSE, "2YGp"), (PROSE, "wsab" + ESC + "u"), ("ab\nc\n", "j2Yp"), ("ab\nc\n", "j2SX" + ESC),
+        ("ab\nc\n", "3SX" + ESC),
     ],
     "find": [
         (PROSE, "fex"), (PROSE, "2fex"), (PROSE, "fe;x"), (PROSE, "$Fe,x"), (PROSE, "tex"),
@@ -62,12 +62,14 @@ CASES = {
         ("x[1, 2]\n", "f1ya[P"), ("<a b>\n", "ldi<"), ("f()\n", "fcdi("), (CODE, "jjfbci\"Q" + ESC),
         (CODE, "jdiB"), (CODE, "jyaBGp"), (PROSE, "ciwX" + ESC), (PROSE, "yiwP"),
         (PROSE, "viwd"), (PROSE, "vawy$p"), ("foo.bar baz\n", "daW"), ("foo.bar baz\n", "diW"),
+        ("x (a) (b)\n", "di("), ("x (a\nb)\n", "di("), ("x ) (a)\n", "di("), ("x\n(a)\n", "di("),
+        ("x [a]\n", "di("), ("x (a)\n", "da("), ("(a) x (b)\n", "fxci(z" + ESC),
     ],
     "shift": [
         (PROSE, ">>"), (PROSE, "j>>"), (PROSE, "3>>"), (PROSE, "j<<"), (PROSE, ">j"),
         (PROSE, ">G"), (PROSE, "<G"), ("    a\n\tb\n  c\n", "3<<"), ("\n\n", ">>"),
         ("  \n", ">>"), (PROSE, ">>>>"), (PROSE, ">>x"), (CODE, "j>i{"), (PROSE, "Vj>"),
-        (PROSE, "Vj3>"), (PROSE, "vj<"),
+        (PROSE, "Vj3>"), (PROSE, "vj<"), ("ab\nc\n", "j3>>x"), ("ab\nc\n", "3>>x"),
     ],
     "linewise visual": [
         (PROSE, "Vd"), (PROSE, "Vjd"), (PROSE, "jVkd"), (PROSE, "VjyGp"), (PROSE, "VjcX" + ESC),
@@ -96,12 +98,14 @@ CASES = {
         ("    foo\n", "A\x17\x17x" + ESC), ("foo bar\n", "A baz\x17\x17x" + ESC),
         ("foo bar\n", "A baz\x15\x15x" + ESC), ("foo\nbar\n", "jI\x15x" + ESC),
         ("foo bar\n", "wi\x17" + ESC), ("ab\n", "A\rcd\x17\x17x" + ESC),
+        ("ab\n\ncd\n", "jciwx" + ESC), ("ab\n\ncd\n", "jdiw"),
     ],
     "line jumps and indentation": [
         (PROSE, "Gx"), (PROSE, "2Gx"), (PROSE, "$Gx"), (PROSE, "G$kx"), (PROSE, "jccX" + ESC),
         (PROSE, "jcc" + ESC), (PROSE, "jo" + ESC), (PROSE, "jO" + ESC), (PROSE, "jo\rbar" + ESC),
         (PROSE, "jA\r" + ESC), (PROSE, "jA\r\r" + ESC), (PROSE, "jo  x" + ESC),
         (PROSE, "jo" + ESC + "u"), (PROSE, "jS" + ESC), (CODE, "jo" + ESC + "jo}" + ESC),
+        ("a\n  \nb\n", "jccx" + ESC), ("a\n  \nb\n", "jcc" + ESC + "x"),
     ],
     "mended operators": [
         ("let x = 5;\n", "wcwy" + ESC), ("foo bar\nbaz\n", "wdw"), ("foo bar\n  baz\n", "wdw"),
@@ -134,70 +138,7 @@ def test_each_command_saves_what_vim_saves(tmp_path, command):
 # ---------------------------------------------------------------------------------------
 # The random run
 
-WORDS = ["a", "bc", "x(y)", "\"q\"", "  ", "ab.c"]
-
-
-def random_command(rng):
-    """One complete command that both editors understand the same way, ending in Normal
-    mode. Undo is left out (vim takes keys read from a script as one step until it waits),
-    and p and P go back to the top after: the editor leaves the cursor on the last character
-    of a pasted text that holds a line break, vim on its first. Inserted text never starts with an upper-case letter after Esc (vim could take
-    ESC O A as a cursor key)."""
-    count = rng.choice(["", "", "", "2", "3"])
-    char = rng.choice("abcexo(),. ")
-    text = "".join(rng.choice(WORDS) for _ in range(rng.randint(1, 3)))
-    simple = ["h", "j", "k", "l", "w", "b", "e", "0", "$", "^", "G", "gg0", "%", ";", ",",
-              "x", "X", "dd", "dw", "db", "de", "d$", "D", "J", "pgg0", "Pgg0", "yyp", "Yp", ">>",
-              "<<", "diw", "daw", "di(", "da(", "di\"", "ci(", ".", "\x04", "\x15"]
-    typed = ["i", "a", "A", "I", "o", "O", "cw", "cc", "s", "S", "C", "ciw", "cb"]
-    kind = rng.random()
-    if kind < 0.55:
-        command = rng.choice(simple)
-        return command if command in ("0", "D", "$", "d$", "^") else count + command
-    if kind < 0.7:
-        return count + rng.choice("fFtT") + char
-    if kind < 0.78:
-        return count + "r" + rng.choice("xyz")
-    if kind < 0.82:
-        return "V" + rng.choice(["d", "jd", "y", ">", "j<", "J"])
-    insert = rng.choice(typed)
-    extra = rng.choice(["", "", "\r", "\x17", "\x15", "\x7f"])
-    # The editor ignores a count before i, a, A, I, o, O and C (vim repeats the insertion,
-    # or takes more lines).
-    if insert in ("i", "a", "A", "I", "o", "O", "C"):
-        count = ""
-    return count + insert + text + extra + ESC
-
-
-def run_random(tmp_path, seed, commands):
-    rng = random.Random(seed)
-    text = "fn f(a, b) {\n    let s = \"x y\";\n\tif (a) { b(); }\n}\n\nend. of (text)\n"
-    sequence = [random_command(rng) for _ in range(commands)]
-    peer_dir, our_dir = tmp_path / "vim", tmp_path / "vemmit"
-    peer_dir.mkdir()
-    our_dir.mkdir()
-    (peer_dir / "f.txt").write_text(text)
-    (our_dir / "f.txt").write_text(text)
-    script = b"".join(c.encode() + f":w! after-{i}\r".encode() for i, c in enumerate(sequence))
-    run_vim(peer_dir, "f.txt", script, timeout=20 + commands / 10)
-    ours = Vemmit(our_dir, "f.txt")
-    try:
-        for i, command in enumerate(sequence):
-            ours.type(command.encode())
-            mine = ours.saved()
-            theirs = (peer_dir / f"after-{i}").read_bytes()
-            assert same_text(theirs, mine), (
-                f"after command {i} {command!r} of {sequence[:i + 1]!r}:\n"
-                f"vim    {theirs!r}\nvemmit {mine!r}")
-    finally:
-        ours.close()
-
 
 def test_a_random_run_of_the_commands_agrees_with_vim_after_every_command(tmp_path):
-    run_random(tmp_path, 2505, 80)
-
-
-@pytest.mark.slow
-@pytest.mark.parametrize("seed", range(8))
-def test_long_random_runs_agree_with_vim(tmp_path, seed):
-    run_random(tmp_path, 1000 + seed, 600)
+    difference = random_run(tmp_path, 2505, 80)
+    assert difference is None, difference

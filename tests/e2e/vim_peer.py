@@ -11,6 +11,8 @@ backspace=indent,eol,start (Backspace in Insert mode joins lines and deletes any
 whichwrap empty (h, l, Backspace and space stop at the line's edges)."""
 
 import os
+import random
+import re
 import select
 import shutil
 import subprocess
@@ -79,9 +81,22 @@ class Vemmit:
         self.type(b"\x1b:w\r")
         return (self.directory / self.name).read_bytes()
 
+    def cursor(self):
+        """The cursor as the status row shows it: "line:column", both from 1."""
+        match = re.search(r"(\d+:\d+) *$", self.editor.status())
+        assert match, self.editor.status()
+        return match.group(1)
+
     def close(self):
         self.editor.quit("q!")
         self.editor.session.close()
+
+
+def after_command(i):
+    """What vim types after command i of a random run: the file saved as after-i and the
+    cursor written to pos-i as "line:column"."""
+    return (f":w! after-{i}\r:call writefile([line('.') . ':' . col('.')], 'pos-{i}')\r"
+            .encode())
 
 
 def same_text(a, b):
@@ -114,3 +129,90 @@ def compare(tmp_path, text, keys):
     finally:
         ours.close()
     return (peer_dir / "f.txt").read_bytes(), ours_text
+
+
+# ---------------------------------------------------------------------------------------
+# Random runs of the commands
+
+ESC = "\x1b"
+WORDS = ["a", "bc", "x(y)", "\"q\"", "  ", "ab.c"]
+
+
+def random_command(rng):
+    """One complete command that both editors understand the same way, ending in Normal
+    mode. Undo is left out (vim takes keys read from a script as one step until it waits),
+    and p and P go back to the top after: the editor leaves the cursor on the last character
+    of a pasted text that holds a line break, vim on its first. Inserted text never starts with an upper-case letter after Esc (vim could take
+    ESC O A as a cursor key)."""
+    count = rng.choice(["", "", "", "2", "3"])
+    char = rng.choice("abcexo(),. ")
+    text = "".join(rng.choice(WORDS) for _ in range(rng.randint(1, 3)))
+    simple = ["h", "j", "k", "l", "w", "b", "e", "0", "$", "^", "G", "gg0", "%", ";", ",",
+              "x", "X", "dd", "dw", "db", "de", "d$", "D", "J", "pgg0", "Pgg0", "yyp", "Yp", ">>",
+              "<<", "diw", "di(", "da(", "di\"", ".", "\x04", "\x15"]
+    typed = ["i", "a", "A", "I", "o", "O", "cw", "cc", "s", "S", "C", "ciw", "ci(", "ce"]
+    kind = rng.random()
+    if kind < 0.55:
+        command = rng.choice(simple)
+        # Not counted: a count of words or brackets that reaches past the line's end or
+        # the outermost pair (vim goes on to the next line or pair), and counts of lines on
+        # the last line, where vim refuses the command and drops the keys typed ahead.
+        if command in ("diw", "daw", "di(", "da(", "Yp", ">>", "<<"):
+            count = ""
+        # The editor ignores a count before D, $ and ^, and takes dd, yy and cc down to the
+        # last line where vim refuses a count that reaches past it.
+        uncounted = ("0", "D", "$", "d$", "^", "dd", "yyp")
+        return command if command in uncounted else count + command
+    if kind < 0.7:
+        return count + rng.choice("fFtT") + char
+    if kind < 0.78:
+        return count + "r" + rng.choice("xyz")
+    if kind < 0.82:
+        return "V" + rng.choice(["d", "jd", "y", ">", "j<", "J"])
+    insert = rng.choice(typed)
+    extra = rng.choice(["", "", "\r", "\x17", "\x15", "\x7f"])
+    # The editor ignores a count before i, a, A, I, o, O and C (vim repeats the insertion,
+    # or takes more lines).
+    if insert in ("i", "a", "A", "I", "o", "O", "C", "cc", "S", "ciw"):
+        count = ""
+    # Where ci( finds no brackets both editors run the text as commands: it starts with a
+    # so that they are the same in both.
+    if insert == "ci(":
+        text = "a" + text
+    # Enter moves the rest of the line with its blanks, where vim drops them: it is typed
+    # only at a line's end.
+    if extra == "\r" and insert not in ("A", "o", "O", "S", "cc", "C"):
+        extra = ""
+    # l and h after Esc: vim takes the column after Esc as the one j and k aim for.
+    return count + insert + text + extra + ESC + "lh"
+
+
+START_TEXT = "fn f(a, b) {\n    let s = \"x y\";\n\tif (a) { b(); }\n}\n\nend. of (text)\n"
+
+
+def random_run(tmp_path, seed, commands):
+    """`commands` random commands (fixed by `seed`) typed into both editors, the file and
+    the cursor compared after every one. None when they agree throughout; otherwise the
+    first difference as text, with the commands up to it."""
+    rng = random.Random(seed)
+    sequence = [random_command(rng) for _ in range(commands)]
+    peer_dir, our_dir = tmp_path / "vim", tmp_path / "vemmit"
+    peer_dir.mkdir()
+    our_dir.mkdir()
+    (peer_dir / "f.txt").write_text(START_TEXT)
+    (our_dir / "f.txt").write_text(START_TEXT)
+    script = b"".join(c.encode() + after_command(i) for i, c in enumerate(sequence))
+    run_vim(peer_dir, "f.txt", script, timeout=20 + commands / 10)
+    ours = Vemmit(our_dir, "f.txt")
+    try:
+        for i, command in enumerate(sequence):
+            ours.type(command.encode())
+            mine = ours.saved(), ours.cursor()
+            theirs = ((peer_dir / f"after-{i}").read_bytes(),
+                      (peer_dir / f"pos-{i}").read_text().strip())
+            if not (same_text(theirs[0], mine[0]) and theirs[1] == mine[1]):
+                return (f"after command {i} {command!r} of {sequence[:i + 1]!r}:\n"
+                        f"vim    {theirs!r}\nvemmit {mine!r}")
+    finally:
+        ours.close()
+    return None
