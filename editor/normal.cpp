@@ -70,11 +70,13 @@ struct Waiting {
     uint8_t shift;
 };
 
+// A refusal shows its own message.
 void operate_lines(Editor& editor, Waiting waiting, uint64_t first, uint64_t last) {
     if (waiting.kind == Pending::Shift) {
-        return shift_lines(editor, shift_way(waiting.shift), first, last, 1);
+        (void)shift_lines(editor, shift_way(waiting.shift), first, last, 1);
+    } else {
+        (void)linewise_operator(editor, waiting.op, first, last);
     }
-    linewise_operator(editor, waiting.op, first, last);
 }
 
 void operate_motion(Editor& editor, Waiting waiting, MotionResult target) {
@@ -219,14 +221,14 @@ void change_lines(Editor& editor, uint8_t, Count count) {
     const Buffer& buffer = current_buffer(editor);
     if (no_lines_below(buffer, count)) return;
     const uint64_t row = buffer.cursor_row;
-    linewise_operator(editor, Operator::Change, row, last_of(buffer, row, count.n));
+    (void)linewise_operator(editor, Operator::Change, row, last_of(buffer, row, count.n));
 }
 
 void yank_lines(Editor& editor, uint8_t, Count count) {
     const Buffer& buffer = current_buffer(editor);
     if (no_lines_below(buffer, count)) return;
     const uint64_t row = buffer.cursor_row;
-    linewise_operator(editor, Operator::Yank, row, last_of(buffer, row, count.n));
+    (void)linewise_operator(editor, Operator::Yank, row, last_of(buffer, row, count.n));
 }
 
 // J joins the count's lines (at least two); on the last line there is nothing to join.
@@ -234,7 +236,7 @@ void join_key(Editor& editor, uint8_t, Count count) {
     const Buffer& buffer = current_buffer(editor);
     const uint64_t row = buffer.cursor_row;
     if (row == last_row(buffer)) return;
-    join_lines(editor, row, last_of(buffer, row, count.n < 2 ? 2 : count.n));
+    (void)join_lines(editor, row, last_of(buffer, row, count.n < 2 ? 2 : count.n));
 }
 
 void to_end(Editor& editor, Operator op) {

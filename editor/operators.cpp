@@ -267,8 +267,7 @@ bool apply_operator(Editor& editor, Operator op, MotionResult target, Selection 
     if (!visual && !target.inclusive && end.col == 0 && end.row > start.row) {
         end = {end.row - 1, line_length(buffer, end.row - 1)};
         if (start.col <= leading_blanks(buffer, start.row)) {
-            linewise_operator(editor, op, start.row, end.row);
-            return true;
+            return linewise_operator(editor, op, start.row, end.row);
         }
     }
     if (!has_room(range_need(buffer, op, start, end))) {
@@ -286,9 +285,12 @@ bool apply_operator(Editor& editor, Operator op, MotionResult target, Selection 
     return true;
 }
 
-void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t last) {
+bool linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t last) {
     Buffer& buffer = current_buffer(editor);
-    if (!has_room(lines_need(buffer, op, first, last))) return refuse_operator(editor, op);
+    if (!has_room(lines_need(buffer, op, first, last))) {
+        refuse_operator(editor, op);
+        return false;
+    }
     register_set_lines(editor.text_register, buffer, first, last);
     if (op == Operator::Yank) {
         buffer.cursor_row = first;
@@ -312,6 +314,7 @@ void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t las
         bump_change(buffer);
     }
     clamp_cursor(buffer, editor.mode);
+    return true;
 }
 
 bool room_to_paste_text(const Buffer& buffer, const Vector<uint32_t>& text) {
@@ -398,7 +401,7 @@ Vector<uint32_t>& rewrite_from(Editor& editor, uint64_t row, uint64_t from, uint
 
 } // namespace
 
-void shift_lines(Editor& editor, ShiftWay way, uint64_t first, uint64_t last, uint64_t times) {
+bool shift_lines(Editor& editor, ShiftWay way, uint64_t first, uint64_t last, uint64_t times) {
     Buffer& buffer = current_buffer(editor);
     HeapNeed need;
     for (uint64_t row = first; row <= last; row++) {
@@ -408,7 +411,10 @@ void shift_lines(Editor& editor, ShiftWay way, uint64_t first, uint64_t last, ui
         need_line_edit(need, buffer, row, length + indent_points(width));
         need_stretch(need, buffer, 1);
     }
-    if (!has_room(need)) return refuse(editor.message, "shift");
+    if (!has_room(need)) {
+        refuse(editor.message, "shift");
+        return false;
+    }
     bool changed = false;
     for (uint64_t row = first; row <= last; row++) {
         if (line_length(buffer, row) == 0) continue;
@@ -429,48 +435,70 @@ void shift_lines(Editor& editor, ShiftWay way, uint64_t first, uint64_t last, ui
     if (changed) bump_change(buffer);
     set_cursor_at(buffer, {first, line_landing(buffer, first)});
     clamp_cursor(buffer, editor.mode);
+    return true;
 }
 
-void join_lines(Editor& editor, uint64_t first, uint64_t last) {
+namespace {
+
+// The blanks J puts between the text so far and the next line's text (after its leading
+// blanks): one, two after the end of a sentence, none before ")" or after a blank or tab,
+// and none around an empty text.
+uint64_t join_spaces(const Vector<uint32_t>& joined, const Vector<uint32_t>& next, uint64_t skip) {
+    if (skip >= next.length || next.data[skip] == ')' || joined.length == 0) return 0;
+    uint32_t end = joined.data[joined.length - 1];
+    if (end == '\t') return 0;
+    uint64_t spaces = 1;
+    if (end == ' ') { // the blank is there already
+        spaces = 0;
+        end = joined.length > 1 ? joined.data[joined.length - 2] : 0;
+    }
+    if (end == '.' || end == '?' || end == '!') spaces++;
+    return spaces;
+}
+
+} // namespace
+
+bool join_lines(Editor& editor, uint64_t first, uint64_t last) {
     Buffer& buffer = current_buffer(editor);
     uint64_t total = line_length(buffer, first);
     for (uint64_t row = first + 1; row <= last; row++) total += line_length(buffer, row) + 2;
     HeapNeed need;
+    need_code_points(need, total);
     need_line_edit(need, buffer, first, total);
-    need_stretch(need, buffer, last - first + 1);
+    need_stretch(need, buffer, last - first);
     need_stretch(need, buffer, 1);
-    if (!has_room(need)) return refuse(editor.message, "join lines");
+    if (!has_room(need)) {
+        refuse(editor.message, "join lines");
+        return false;
+    }
+    // The joined text is built once, so many lines join in one pass over them.
+    Vector<uint32_t> joined;
+    heap_grow(joined, total);
+    const Vector<uint32_t>& head = line_points(buffer, first);
+    if (head.length != 0) __builtin_memcpy(joined.data, head.data, head.length * sizeof(uint32_t));
+    joined.length = head.length;
     uint64_t join_col = 0;
     for (uint64_t row = first + 1; row <= last; row++) {
-        const Vector<uint32_t>& here = line_points(buffer, first);
-        const Vector<uint32_t>& next = line_points(buffer, first + 1);
-        const uint64_t skip = leading_blanks(buffer, first + 1);
-        uint32_t end1 = here.length > 0 ? here.data[here.length - 1] : 0;
-        const uint32_t end2 = here.length > 1 ? here.data[here.length - 2] : 0;
-        uint64_t spaces = 0;
-        if (skip < next.length && next.data[skip] != ')' && here.length != 0 && end1 != '\t') {
-            if (end1 == ' ') {
-                end1 = end2; // the blank is there already
-            } else {
-                spaces++;
-            }
-            if (end1 == '.' || end1 == '?' || end1 == '!') spaces++;
-        }
-        join_col = here.length;
+        const Vector<uint32_t>& next = line_points(buffer, row);
+        const uint64_t skip = leading_blanks(buffer, row);
+        const uint64_t spaces = join_spaces(joined, next, skip);
+        join_col = joined.length;
+        for (uint64_t i = 0; i < spaces; i++) joined.data[joined.length++] = ' ';
         const uint64_t rest = next.length - skip;
-        Vector<uint32_t>& out = line_for_write(buffer, editor.cache, first).code_points;
-        heap_grow(out, spaces + rest);
-        for (uint64_t i = 0; i < spaces; i++) out.data[out.length++] = ' ';
-        const Vector<uint32_t>& moved = line_points(buffer, first + 1);
         if (rest != 0) {
-            __builtin_memcpy(out.data + out.length, moved.data + skip, rest * sizeof(uint32_t));
+            __builtin_memcpy(joined.data + joined.length, next.data + skip,
+                             rest * sizeof(uint32_t));
         }
-        out.length += rest;
-        remove_lines(buffer, first + 1, first + 1);
+        joined.length += rest;
     }
+    Line& line = line_for_write(buffer, editor.cache, first);
+    vector_free(line.code_points);
+    line.code_points = joined;
+    remove_lines(buffer, first + 1, last);
     bump_change(buffer);
     set_cursor_at(buffer, {first, join_col});
     clamp_cursor(buffer, editor.mode);
+    return true;
 }
 
 void replace_characters(Editor& editor, uint32_t c, uint64_t n) {

@@ -20,8 +20,9 @@ bool operator_of_key(uint8_t key, Operator& op);
 enum class Selection : uint8_t { Motion, Visual };
 bool apply_operator(Editor& editor, Operator op, MotionResult target,
                     Selection selection = Selection::Motion);
-// d, c or y on lines first to last (inclusive).
-void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t last);
+// d, c or y on lines first to last (inclusive); false when it was refused for want of
+// memory, with nothing changed (so are shift_lines and join_lines).
+bool linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t last);
 
 // Whether the text fits in the heap beside the next frame, pasted at the cursor.
 bool room_to_paste_text(const Buffer& buffer, const Vector<uint32_t>& text);
@@ -39,11 +40,11 @@ void open_line(Editor& editor, OpenPlace place);
 // > and <: the indentation of lines first to last (inclusive) made one tab stop wider or
 // narrower, `times` over, and written again as tabs then blanks. Empty lines stay empty.
 enum class ShiftWay : uint8_t { Right, Left };
-void shift_lines(Editor& editor, ShiftWay way, uint64_t first, uint64_t last, uint64_t times);
+bool shift_lines(Editor& editor, ShiftWay way, uint64_t first, uint64_t last, uint64_t times);
 
 // J: lines first to last joined into one. Each joined line loses its leading blanks and is
 // put after one blank (two after a sentence's end, none before ")" or after a blank).
-void join_lines(Editor& editor, uint64_t first, uint64_t last);
+bool join_lines(Editor& editor, uint64_t first, uint64_t last);
 
 // r: n characters from the cursor each replaced by `c`, or, for Enter, all of them by one
 // line break with the line's indentation after it. Nothing changes when the line has fewer.

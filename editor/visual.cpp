@@ -36,12 +36,21 @@ Rows selected_rows(const Editor& editor) {
     return a < c ? Rows{a, c} : Rows{c, a};
 }
 
-// A yank of whole lines leaves the cursor at the start of the first one.
-void operate_on_lines(Editor& editor, Operator op) {
+// Leaves Visual mode for the command on the selected lines; a refused one leaves the
+// selection as it was. A yank of whole lines leaves the cursor at the start of the first.
+template <typename Command>
+void on_lines(Editor& editor, Command command) {
     const Rows rows = selected_rows(editor);
     editor.mode = Mode::Normal;
-    linewise_operator(editor, op, rows.first, rows.last);
-    if (op == Operator::Yank && editor.mode == Mode::Normal) current_buffer(editor).cursor_col = 0;
+    if (!command(rows)) editor.mode = Mode::Visual;
+}
+
+void operate_on_lines(Editor& editor, Operator op) {
+    on_lines(editor, [&](Rows rows) {
+        if (!linewise_operator(editor, op, rows.first, rows.last)) return false;
+        if (op == Operator::Yank) current_buffer(editor).cursor_col = 0;
+        return true;
+    });
 }
 
 // Keys that act on the selection: the operators, and the commands that always take whole
@@ -66,17 +75,18 @@ bool selection_key(Editor& editor, uint8_t key, Count count) {
         operate_on_lines(editor, op);
         return true;
     }
-    const Rows rows = selected_rows(editor);
     if (key == '>' || key == '<') {
-        editor.mode = Mode::Normal;
-        shift_lines(editor, key == '>' ? ShiftWay::Right : ShiftWay::Left, rows.first, rows.last,
-                    count.n);
+        const ShiftWay way = key == '>' ? ShiftWay::Right : ShiftWay::Left;
+        on_lines(editor, [&](Rows rows) {
+            return shift_lines(editor, way, rows.first, rows.last, count.n);
+        });
         return true;
     }
     if (key == 'J') {
-        editor.mode = Mode::Normal;
-        const uint64_t last = rows.last > rows.first ? rows.last : rows.first + 1;
-        if (last <= last_row(current_buffer(editor))) join_lines(editor, rows.first, last);
+        on_lines(editor, [&](Rows rows) {
+            const uint64_t last = rows.last > rows.first ? rows.last : rows.first + 1;
+            return last > last_row(current_buffer(editor)) || join_lines(editor, rows.first, last);
+        });
         return true;
     }
     return false;
