@@ -47,6 +47,14 @@ Position inclusive_end(const Buffer& buffer, Position end, bool selection) {
     return {end.row, length};
 }
 
+// The blanks from the position on.
+uint64_t leading_blanks_from(const Buffer& buffer, Position p) {
+    const Vector<uint32_t>& line = line_points(buffer, p.row);
+    uint64_t i = p.col;
+    while (i < line.length && (line.data[i] == ' ' || line.data[i] == '\t')) i++;
+    return i - p.col;
+}
+
 uint64_t leading_blanks(const Buffer& buffer, uint64_t row) {
     const Vector<uint32_t>& line = line_points(buffer, row);
     uint64_t i = 0;
@@ -269,6 +277,13 @@ bool apply_operator(Editor& editor, Operator op, MotionResult target, Selection 
         if (start.col <= leading_blanks(buffer, start.row)) {
             return linewise_operator(editor, op, start.row, end.row);
         }
+    }
+    // A deletion over several lines that starts within the indentation and leaves only
+    // blanks after its end takes the whole lines, so no line of white space is left.
+    if (!visual && op == Operator::Delete && end.row > start.row &&
+        start.col <= leading_blanks(buffer, start.row) &&
+        end.col + leading_blanks_from(buffer, end) >= line_length(buffer, end.row)) {
+        return linewise_operator(editor, op, start.row, end.row);
     }
     if (!has_room(range_need(buffer, op, start, end))) {
         refuse_operator(editor, op);
