@@ -285,6 +285,13 @@ bool apply_operator(Editor& editor, Operator op, MotionResult target, Selection 
         end.col + leading_blanks_from(buffer, end) >= line_length(buffer, end.row)) {
         return linewise_operator(editor, op, start.row, end.row);
     }
+    // d of nothing on an empty line (d$ or D there) changes nothing at all: the register
+    // keeps what it holds.
+    if (op == Operator::Delete && position_equal(start, end) &&
+        line_length(buffer, start.row) == 0) {
+        set_cursor_at(buffer, start);
+        return true;
+    }
     if (!has_room(range_need(buffer, op, start, end))) {
         refuse_operator(editor, op);
         return false;

@@ -114,6 +114,7 @@ CASES = {
         ("ab cd\n", "lcwX" + ESC), ("ab cd\n", "l2cwX" + ESC), ("ab cd ef\n", "2cwX" + ESC),
         ("foo   bar\n", "3lcwX" + ESC), ("foo bar\n", "wywP"), ("a b\nc\n", "w3dw"),
         ("foo bar\n", "$dw"), ("x\n", "dw"), ("foo\n  bar\n", "2dw"),
+        ("a\n\nb\n", "ylj" + "d$p"), ("a\n\nb\n", "ylj" + "Dp"), ("a\n\nb\n", "ylj" + "c$" + ESC + "p"),
         ("a\nb\n\n\n", "jj3de"), ("  ab\ncd  \n", "ll2de"),
         ("x  ab\ncd  \n", "3l2de"),
     ],

@@ -42,7 +42,7 @@ TEST(Operators, AnInclusiveRangeAtTheEndOfTheTextTakesNoLineBreak) {
     check_cases({
         {"foo bar", 0, 6, "de", "foo ba", 0, 5, "c:r", N},
         {"foo bar", 0, 6, "ye", "foo bar", 0, 6, "c:r", N},
-        {"a|", 1, 0, "d$", "a|", 1, 0, "c:", N},
+        {"a|", 1, 0, "d$", "a|", 1, 0, "", N},
         {"a|", 1, 0, "vy", "a|", 1, 0, "c:", N},
     });
 }
@@ -51,18 +51,27 @@ TEST(Operators, AnInclusiveRangeAtTheEndOfTheTextTakesNoLineBreak) {
 // takes one, so d$ and c$ there change nothing.
 TEST(Operators, OnlyAVisualEndOnAnEmptyLineTakesItsLineBreak) {
     check_cases({
-        {"||x", 0, 0, "d$", "||x", 0, 0, "c:", N},
+        {"||x", 0, 0, "d$", "||x", 0, 0, "", N},
+        {"a||x", 0, 0,
+         "yl"
+         "jd$",
+         "a||x", 1, 0, "c:a", N},
         {"||x", 0, 0, "c$", "||x", 0, 0, "c:", I},
         {"a||b", 1, 0, "vd", "a|b", 1, 0, "c:\n", N},
     });
 }
 
+// On an empty line d of nothing leaves even the register as it was.
 TEST(Operators, AnEmptyRangeChangesNothingButStillFillsTheRegister) {
     check_cases({
         {"abc", 0, 0, "dh", "abc", 0, 0, "c:", N},
         {"abc", 0, 0, "d0", "abc", 0, 0, "c:", N},
-        {"", 0, 0, "D", "", 0, 0, "c:", N},
+        {"", 0, 0, "D", "", 0, 0, "", N},
         {"", 0, 0, "C", "", 0, 0, "c:", I},
+        {"a|", 0, 0,
+         "ylj"
+         "D",
+         "a|", 1, 0, "c:a", N},
     });
     CaseSession s("abc");
     const uint64_t before = s.buffer().change_id;
