@@ -455,8 +455,7 @@ bool shift_lines(Editor& editor, ShiftWay way, uint64_t first, uint64_t last, ui
         changed = true;
     }
     if (changed) bump_change(buffer);
-    set_cursor_at(buffer, {first, line_landing(buffer, first)});
-    clamp_cursor(buffer, editor.mode);
+    set_cursor(buffer, editor.mode, first, line_landing(buffer, first), WantColumn::Update);
     return true;
 }
 
@@ -518,8 +517,7 @@ bool join_lines(Editor& editor, uint64_t first, uint64_t last) {
     line.code_points = joined;
     remove_lines(buffer, first + 1, last);
     bump_change(buffer);
-    set_cursor_at(buffer, {first, join_col});
-    clamp_cursor(buffer, editor.mode);
+    set_cursor(buffer, editor.mode, first, join_col, WantColumn::Update);
     return true;
 }
 
@@ -535,9 +533,8 @@ void replace_characters(Editor& editor, uint32_t c, uint64_t n) {
         if (!has_room(need)) return refuse(editor.message, "replace");
         Vector<uint32_t>& points = line_for_write(buffer, editor.cache, row).code_points;
         for (uint64_t i = col; i < col + n; i++) points.data[i] = c;
-        buffer.cursor_col = col + n - 1;
         bump_change(buffer);
-        return;
+        return set_cursor(buffer, editor.mode, row, col + n - 1, WantColumn::Update);
     }
     // The characters go, and a line break with the indentation comes in their place.
     const uint64_t indent = first_non_blank(buffer, row) < col ? first_non_blank(buffer, row) : col;
@@ -556,5 +553,5 @@ void replace_characters(Editor& editor, uint32_t c, uint64_t n) {
         text.data[text.length++] = line_points(buffer, row).data[i];
     insert_text(buffer, editor.cache, row, col, text.data, text.length);
     vector_free(text);
-    clamp_cursor(buffer, editor.mode);
+    set_cursor(buffer, editor.mode, buffer.cursor_row, buffer.cursor_col, WantColumn::Update);
 }

@@ -29,7 +29,8 @@ CASES = {
         (PROSE, "J"), (PROSE, "3J"), (PROSE, "jJ"), (PROSE, "jjJ"), (PROSE, "9J"),
         (PROSE, "GJ"), ("a\n)b\n", "J"), ("a \nb\n", "J"), ("a.\nb\n", "J"), ("a. \nb\n", "J"),
         ("a?\n  b\n", "J"), ("a\t\nb\n", "J"), ("\nb\n", "J"), ("a\n   \nb\n", "3J"),
-        (PROSE, "Jx"), (PROSE, "J" + B + "J" + B + "u"),
+        (PROSE, "Jx"),
+        ("abc\ndef\nxyzuvw\n", "Jjx"), ("abcdef\nxyzuvw\n", "l3rqjx"), ("abc\n  xyzuvw\n", "$>>jx"), (PROSE, "J" + B + "J" + B + "u"),
     ],
     "substitute characters": [
         (PROSE, "sX" + ESC), (PROSE, "3sX" + ESC), (PROSE, "jjjsX" + ESC), (PROSE, "SX" + ESC),
