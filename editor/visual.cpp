@@ -85,7 +85,10 @@ bool selection_key(Editor& editor, uint8_t key, Count count) {
     if (key == 'J') {
         on_lines(editor, [&](Rows rows) {
             const uint64_t last = rows.last > rows.first ? rows.last : rows.first + 1;
-            return last > last_row(current_buffer(editor)) || join_lines(editor, rows.first, last);
+            Buffer& buffer = current_buffer(editor);
+            if (last <= last_row(buffer)) return join_lines(editor, rows.first, last);
+            buffer.cursor_col = 0; // nothing to join: only the selection ends
+            return true;
         });
         return true;
     }

@@ -74,7 +74,7 @@ CASES = {
     ],
     "linewise visual": [
         (PROSE, "Vd"), (PROSE, "Vjd"), (PROSE, "jVkd"), (PROSE, "VjyGp"), (PROSE, "VjcX" + ESC),
-        (PROSE, "VjJ"), (PROSE, "VJ"), (PROSE, "VGd"), (PROSE, "Vjx"), (PROSE, "vjVd"),
+        (PROSE, "VjJ"), (PROSE, "VJ"), ("ab\ncd\n", "j$VJx"), (PROSE, "VGd"), (PROSE, "Vjx"), (PROSE, "vjVd"),
         (PROSE, "Vjvd"), (PROSE, "V" + ESC + "x"), (PROSE, "VV" + "x"), (PROSE, "vjD"),
         (PROSE, "vY$p"), (PROSE, "Vjdu"),
     ],
