@@ -3,8 +3,9 @@
 (tests/e2e/vim_peer.py), the file and the cursor compared after every command. Prints, for
 each fixed seed, how many of its commands the two editors agreed on before the first
 difference, and that difference; the end-to-end test runs a short sample of the same.
-Where they part, it is one of the places where the editor keeps its own rule (listed in the
-commit that brought these runs) or a fault to look at."""
+Where they part, it is one of the places where the editor keeps its own rule (a count before
+i, a, o or C, the indentation of a line of only blanks, the cursor after pasting text with a
+line break, ...) or a fault to look at: the printed difference shows which."""
 
 import shutil
 import sys
