@@ -5,6 +5,7 @@
 
 #include "editor/buffer_list.h"
 #include "editor/editor_state.h"
+#include "editor/line_commands.h"
 #include "editor/message.h"
 #include "editor/search.h"
 #include "editor/utf8.h"
@@ -218,6 +219,7 @@ void run_command(Editor& editor, Text text) {
     const Text argument =
         blank < trimmed.length ? trim_white_space(text_slice(trimmed, blank + 1)) : Text();
     if (word.empty()) return;
+    if (run_line_command(editor, trimmed)) return;
     for (const Command& command : commands) {
         if (text_equal(word, command.word)) return command.action(editor, argument);
     }

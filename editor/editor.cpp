@@ -200,6 +200,7 @@ void editor_free(Editor& editor) {
     vector_free(editor.command_line.text);
     highlight_cache_free(editor.cache);
     register_free(editor.text_register);
+    repeat_free(editor.repeat);
     editor = Editor{};
 }
 

@@ -12,6 +12,7 @@
 #include "editor/keys.h"
 #include "editor/mode.h"
 #include "editor/register.h"
+#include "editor/repeat.h"
 #include "runtime/heap.h"
 
 // The line typed after ":", "/" or "?" in the status row, as UTF-8; only characters that
@@ -20,6 +21,21 @@ struct CommandLine {
     bool open = false;
     uint8_t prompt = 0;
     Vector<uint8_t> text;
+};
+
+// A key waiting for its target character or object (f t F T r, i a), with what it
+// completes: the operator or shift pending before it, and the count taken so far.
+struct PendingTarget {
+    uint8_t key = 0;
+    Pending after = Pending::None; // Operator, Shift or None
+    uint8_t shift = 0;             // > or < while a shift waits
+    uint64_t count = 0;            // 0 = none given
+};
+
+// The last f, t, F or T, for ; and ,.
+struct LastFind {
+    uint8_t kind = 0; // 0 = none yet
+    uint32_t target = 0;
 };
 
 struct Editor {
@@ -34,8 +50,15 @@ struct Editor {
     uint64_t count = 0;     // the count being typed in Normal or Visual mode; 0 = none
     Pending pending = Pending::None;
     Operator pending_operator = Operator::Delete; // while an operator is pending
-    uint32_t key_character = 0; // the character of the KeyCharacter key being handled
-    KeyDecoder key_decoder;     // holds the byte after an ESC that began no sequence
+    PendingTarget pending_target;
+    LastFind last_find;
+    Repeat repeat;                  // the last change, for "."
+    uint64_t scroll_lines = 0;      // Ctrl-D and Ctrl-U; 0 = half the text rows, a count sets it
+    Position insert_start = {0, 0}; // where Insert mode began, for Ctrl-W and Ctrl-U there
+    bool auto_indent = false;       // the cursor line holds only a copied indentation
+    bool visual_linewise = false;   // Visual mode entered with V selects whole lines
+    uint32_t key_character = 0;     // the character of the KeyCharacter key being handled
+    KeyDecoder key_decoder;         // holds the byte after an ESC that began no sequence
     uint64_t rows = 24;
     uint64_t columns = 80;
     bool search_forward = true; // the direction of the last "/" (true) or "?" search

@@ -10,5 +10,7 @@ enum class Mode : uint8_t { Normal = 0, Insert = 1, Visual = 2 };
 // The operators: d, c and y.
 enum class Operator : uint8_t { Delete, Change, Yank };
 
-// What waits for a second key in Normal mode: an operator for its motion, or the g of gg.
-enum class Pending : uint8_t { None, Operator, Go };
+// What waits for a second key in Normal mode: an operator for its motion, the g of gg, a
+// shift (> or <) for its motion, or a key that takes any character as its target (f t F T
+// r, and i or a naming a text object after an operator).
+enum class Pending : uint8_t { None, Operator, Go, Shift, Target };

@@ -44,7 +44,42 @@ Position word_back_step(const Buffer& buffer, Position from);
 Position e_step(const Buffer& buffer, Position from);
 // n steps of e_step: the end of the nth word from `from`.
 Position e_steps(const Buffer& buffer, Position from, uint64_t n);
+// Where w takes an operator: as n word steps, except that the last one stops at the end of
+// its line instead of going on to the next line's first word, and an empty line it starts
+// on reaches the next line (so that dw deletes up to the line's end and never joins).
+Position word_forward_for_operator(const Buffer& buffer, Position from, uint64_t n);
+// Whether the position holds the last character of a word (or of a run of other
+// characters): the next one is of another class or the line ends.
+bool at_word_end(const Buffer& buffer, Position p);
+
+// Where a jump to a line lands: its first non-blank, or its last character when it holds
+// only blanks.
+uint64_t line_landing(const Buffer& buffer, uint64_t row);
 
 // The motion bound to `key` from the buffer's cursor; `rows` is the console's height, which
 // sets the length of a page.
 MotionResult motion(const Buffer& buffer, uint64_t rows, uint8_t key, Count count);
+
+// ---------------------------------------------------------------------------------------
+// Motions that take a second key or search the text
+
+// f, t, F and T: to (f, F) or next to (t, T) the nth `target` on the cursor line, forward
+// (f, t) or back (F, T). Not a motion when the line has fewer. `again` is for ; and , which
+// step past a target right next to the cursor for t and T, so they do not stand still.
+MotionResult find_motion(const Buffer& buffer, uint8_t kind, uint32_t target, Count count,
+                         bool again);
+// The kind that , uses for the last f, t, F or T: the same search the other way.
+uint8_t reversed_find(uint8_t kind);
+
+// %: without a count, the bracket that matches the first of ( ) [ ] { } at or after the
+// cursor on its line, inclusive; with a count n, line n percent of the way down, linewise.
+MotionResult match_pair_motion(const Buffer& buffer, Count count);
+
+// A text object (iw aw i" a" i( a( ...): the range the operator takes, from start up to
+// end (exclusive), or `found` false. `which` is i or a, `key` the object's key.
+struct ObjectRange {
+    bool found;
+    Position start;
+    Position end;
+};
+ObjectRange text_object(const Buffer& buffer, uint8_t which, uint32_t key, Count count);

@@ -19,4 +19,16 @@ Count take_count(Editor& editor);
 // column for a vertical one: true when the key is a motion.
 bool follow_motion(Editor& editor, uint8_t key, Count count);
 
+// The motion of a key with what the editor remembers: ; and , repeat the last f, t, F or
+// T, and % finds the matching bracket; the other keys are the motions of editor/motions.h.
+MotionResult key_motion(Editor& editor, uint8_t key, Count count);
+
+// f t F T r (and i a in Visual mode) wait for the key that names their target; the key
+// after them is taken by target_key.
+void wait_for_target(Editor& editor, uint8_t key, Count count);
+bool target_pending(const Editor& editor);
+void target_key(Editor& editor, uint8_t key);
+// In Visual mode, the text object becomes the selection.
+void select_object(Editor& editor, ObjectRange range);
+
 void normal_key(Editor& editor, uint8_t key);

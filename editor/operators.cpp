@@ -38,14 +38,30 @@ void show(Editor& editor, PasteMessage message) {
     set_message(editor.message, {paste_messages[static_cast<size_t>(message)]});
 }
 
-// An inclusive range takes the character at its end, or the line break when the end is at
-// or past its line's end. The last line has no break after it, so there the range stops at
-// the end of the text: the register then holds exactly what was removed.
-Position inclusive_end(const Buffer& buffer, Position end) {
+// An inclusive range takes the character at its end. At or past its line's end there is
+// none: a Visual selection then takes the line break, but a motion's range never does, so
+// d$ on an empty line changes nothing. The last line has no break after it, so there the
+// range stops at the end of the text: the register then holds exactly what was removed.
+Position inclusive_end(const Buffer& buffer, Position end, bool selection) {
     const uint64_t length = line_length(buffer, end.row);
     if (end.col < length) return {end.row, columns_after(buffer, end.row, end.col, 1)};
-    if (end.row + 1 < buffer.lines.length) return {end.row + 1, 0};
+    if (selection && end.row + 1 < buffer.lines.length) return {end.row + 1, 0};
     return {end.row, length};
+}
+
+// The blanks from the position on.
+uint64_t leading_blanks_from(const Buffer& buffer, Position p) {
+    const Vector<uint32_t>& line = line_points(buffer, p.row);
+    uint64_t i = p.col;
+    while (i < line.length && (line.data[i] == ' ' || line.data[i] == '\t')) i++;
+    return i - p.col;
+}
+
+uint64_t leading_blanks(const Buffer& buffer, uint64_t row) {
+    const Vector<uint32_t>& line = line_points(buffer, row);
+    uint64_t i = 0;
+    while (i < line.length && (line.data[i] == ' ' || line.data[i] == '\t')) i++;
+    return i;
 }
 
 Vector<uint32_t> delete_if_any(Editor& editor, Position start, Position end) {
@@ -251,13 +267,37 @@ bool operator_of_key(uint8_t key, Operator& op) {
     return false;
 }
 
-bool apply_operator(Editor& editor, Operator op, MotionResult target) {
+bool apply_operator(Editor& editor, Operator op, MotionResult target, Selection selection) {
     Buffer& buffer = current_buffer(editor);
     const Position cursor = {buffer.cursor_row, buffer.cursor_col};
     const Position to = {target.row, target.col};
     const Position start = position_before(to, cursor) ? to : cursor;
     Position end = position_before(to, cursor) ? cursor : to;
-    if (target.inclusive) end = inclusive_end(buffer, end);
+    const bool visual = selection == Selection::Visual;
+    if (target.inclusive) end = inclusive_end(buffer, end, visual);
+    // A motion's range that ends at the start of a later line stops at the end of the line
+    // before, and takes whole lines when it starts within the indentation (db at a line's
+    // start, dw on an empty line).
+    if (!visual && !target.inclusive && end.col == 0 && end.row > start.row) {
+        end = {end.row - 1, line_length(buffer, end.row - 1)};
+        if (start.col <= leading_blanks(buffer, start.row)) {
+            return linewise_operator(editor, op, start.row, end.row);
+        }
+    }
+    // A deletion over several lines that starts within the indentation and leaves only
+    // blanks after its end takes the whole lines, so no line of white space is left.
+    if (!visual && op == Operator::Delete && end.row > start.row &&
+        start.col <= leading_blanks(buffer, start.row) &&
+        end.col + leading_blanks_from(buffer, end) >= line_length(buffer, end.row)) {
+        return linewise_operator(editor, op, start.row, end.row);
+    }
+    // d of nothing on an empty line (d$ or D there) changes nothing at all: the register
+    // keeps what it holds.
+    if (op == Operator::Delete && position_equal(start, end) &&
+        line_length(buffer, start.row) == 0) {
+        set_cursor_at(buffer, start);
+        return true;
+    }
     if (!has_room(range_need(buffer, op, start, end))) {
         refuse_operator(editor, op);
         return false;
@@ -273,9 +313,12 @@ bool apply_operator(Editor& editor, Operator op, MotionResult target) {
     return true;
 }
 
-void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t last) {
+bool linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t last) {
     Buffer& buffer = current_buffer(editor);
-    if (!has_room(lines_need(buffer, op, first, last))) return refuse_operator(editor, op);
+    if (!has_room(lines_need(buffer, op, first, last))) {
+        refuse_operator(editor, op);
+        return false;
+    }
     register_set_lines(editor.text_register, buffer, first, last);
     if (op == Operator::Yank) {
         buffer.cursor_row = first;
@@ -287,13 +330,19 @@ void linewise_operator(Editor& editor, Operator op, uint64_t first, uint64_t las
         set_cursor_at(buffer, {row, first_non_blank(buffer, row)});
         bump_change(buffer);
     } else {
-        line_for_write(buffer, editor.cache, first).code_points.length = 0;
+        // The indentation stays, as with every new line of Insert mode; if nothing is typed
+        // after it, Esc takes it away again.
+        const uint64_t indent = leading_blanks(buffer, first);
+        line_for_write(buffer, editor.cache, first).code_points.length = indent;
         if (last > first) remove_lines(buffer, first + 1, last);
-        set_cursor_at(buffer, {first, 0});
+        const uint64_t kept = line_length(buffer, first);
+        set_cursor_at(buffer, {first, kept});
+        editor.auto_indent = kept > 0;
         editor.mode = Mode::Insert;
         bump_change(buffer);
     }
     clamp_cursor(buffer, editor.mode);
+    return true;
 }
 
 bool room_to_paste_text(const Buffer& buffer, const Vector<uint32_t>& text) {
@@ -359,6 +408,181 @@ void open_line(Editor& editor, OpenPlace place) {
     highlight_cache_shorten(editor.cache, u + 1);
     insert_line(buffer, u, line);
     set_cursor_at(buffer, {u, indent});
+    editor.auto_indent = indent > 0;
     editor.mode = Mode::Insert;
     bump_change(buffer);
+}
+
+// ---------------------------------------------------------------------------------------
+// Shift, join, replace
+
+namespace {
+
+// The display width of a line's leading blanks.
+uint64_t indent_width(const Buffer& buffer, uint64_t row) {
+    return display_width(buffer, row, leading_blanks(buffer, row));
+}
+
+// `times` is a count, at most MAX_COUNT, so the widths stay far from overflowing.
+uint64_t shifted_width(uint64_t width, ShiftWay way, uint64_t times) {
+    const uint64_t step = TAB_WIDTH * times;
+    if (way == ShiftWay::Left) return width > step ? width - step : 0;
+    return width + step;
+}
+
+uint64_t indent_points(uint64_t width) {
+    return width / TAB_WIDTH + width % TAB_WIDTH;
+}
+
+// The line's text after its first `from` code points, put after `prefix` code points that
+// the caller writes; the line is private and the cache knows it changed.
+Vector<uint32_t>& rewrite_from(Editor& editor, uint64_t row, uint64_t from, uint64_t prefix) {
+    Vector<uint32_t>& points =
+        line_for_write(current_buffer(editor), editor.cache, row).code_points;
+    const uint64_t rest = points.length - from;
+    if (prefix > from) heap_grow(points, prefix - from);
+    __builtin_memmove(points.data + prefix, points.data + from, rest * sizeof(uint32_t));
+    points.length = prefix + rest;
+    return points;
+}
+
+} // namespace
+
+bool shift_lines(Editor& editor, ShiftWay way, uint64_t first, uint64_t last, uint64_t times) {
+    Buffer& buffer = current_buffer(editor);
+    HeapNeed need;
+    for (uint64_t row = first; row <= last; row++) {
+        if (line_length(buffer, row) == 0) continue;
+        const uint64_t width = shifted_width(indent_width(buffer, row), way, times);
+        const uint64_t length = line_length(buffer, row) - leading_blanks(buffer, row);
+        need_line_edit(need, buffer, row, length + indent_points(width));
+        need_stretch(need, buffer, 1);
+    }
+    if (!has_room(need)) {
+        refuse(editor.message, "shift");
+        return false;
+    }
+    bool changed = false;
+    for (uint64_t row = first; row <= last; row++) {
+        if (line_length(buffer, row) == 0) continue;
+        const uint64_t old_width = indent_width(buffer, row);
+        const uint64_t width = shifted_width(old_width, way, times);
+        const uint64_t blanks = leading_blanks(buffer, row);
+        const uint64_t tabs = width / TAB_WIDTH, points = indent_points(width);
+        if (width == old_width && points == blanks) continue; // already so
+        const Vector<uint32_t>& line = line_points(buffer, row);
+        bool same = points == blanks;
+        for (uint64_t i = 0; same && i < points; i++)
+            same = line.data[i] == (i < tabs ? '\t' : ' ');
+        if (same) continue;
+        Vector<uint32_t>& out = rewrite_from(editor, row, blanks, points);
+        for (uint64_t i = 0; i < points; i++) out.data[i] = i < tabs ? '\t' : ' ';
+        changed = true;
+    }
+    if (changed) bump_change(buffer);
+    set_cursor(buffer, editor.mode, first, line_landing(buffer, first), WantColumn::Update);
+    return true;
+}
+
+namespace {
+
+// The blanks J puts between the text so far and the next line's text (after its leading
+// blanks): one, two after the end of a sentence, none before ")" or after a blank or tab,
+// and none around an empty text.
+uint64_t join_spaces(const Vector<uint32_t>& joined, const Vector<uint32_t>& next, uint64_t skip) {
+    if (skip >= next.length || next.data[skip] == ')' || joined.length == 0) return 0;
+    uint32_t end = joined.data[joined.length - 1];
+    if (end == '\t') return 0;
+    uint64_t spaces = 1;
+    if (end == ' ') { // the blank is there already
+        spaces = 0;
+        end = joined.length > 1 ? joined.data[joined.length - 2] : 0;
+    }
+    if (end == '.' || end == '?' || end == '!') spaces++;
+    return spaces;
+}
+
+} // namespace
+
+bool join_lines(Editor& editor, uint64_t first, uint64_t last) {
+    Buffer& buffer = current_buffer(editor);
+    uint64_t total = line_length(buffer, first);
+    for (uint64_t row = first + 1; row <= last; row++) total += line_length(buffer, row) + 2;
+    HeapNeed need;
+    need_code_points(need, total);
+    need_line_edit(need, buffer, first, total);
+    need_stretch(need, buffer, last - first);
+    need_stretch(need, buffer, 1);
+    if (!has_room(need)) {
+        refuse(editor.message, "join lines");
+        return false;
+    }
+    // The joined text is built once, so many lines join in one pass over them.
+    Vector<uint32_t> joined;
+    heap_grow(joined, total);
+    const Vector<uint32_t>& head = line_points(buffer, first);
+    if (head.length != 0) __builtin_memcpy(joined.data, head.data, head.length * sizeof(uint32_t));
+    joined.length = head.length;
+    uint64_t join_col = 0;
+    for (uint64_t row = first + 1; row <= last; row++) {
+        const Vector<uint32_t>& next = line_points(buffer, row);
+        const uint64_t skip = leading_blanks(buffer, row);
+        const uint64_t spaces = join_spaces(joined, next, skip);
+        join_col = joined.length;
+        for (uint64_t i = 0; i < spaces; i++) joined.data[joined.length++] = ' ';
+        const uint64_t rest = next.length - skip;
+        if (rest != 0) {
+            __builtin_memcpy(joined.data + joined.length, next.data + skip,
+                             rest * sizeof(uint32_t));
+        }
+        joined.length += rest;
+    }
+    Line& line = line_for_write(buffer, editor.cache, first);
+    vector_free(line.code_points);
+    line.code_points = joined;
+    remove_lines(buffer, first + 1, last);
+    bump_change(buffer);
+    set_cursor(buffer, editor.mode, first, join_col, WantColumn::Update);
+    return true;
+}
+
+void replace_characters(Editor& editor, uint32_t c, uint64_t n) {
+    Buffer& buffer = current_buffer(editor);
+    const uint64_t row = buffer.cursor_row, col = buffer.cursor_col;
+    const uint64_t length = line_length(buffer, row);
+    if (col >= length || length - col < n) return; // fewer characters than the count
+    // At most: each replaced character as long as the new one, or a line end and the
+    // indentation in their place.
+    const uint64_t added = c != line_feed
+                               ? n * text_saved_bytes(buffer, &c, 1)
+                               : first_non_blank(buffer, row) + text_saved_bytes(buffer, &c, 1);
+    if (!has_file_room(editor.message, buffer, added)) return;
+    HeapNeed need;
+    need_stretch(need, buffer, 1);
+    if (c != line_feed) {
+        need_line_edit(need, buffer, row, length);
+        if (!has_room(need)) return refuse(editor.message, "replace");
+        Vector<uint32_t>& points = line_for_write(buffer, editor.cache, row).code_points;
+        for (uint64_t i = col; i < col + n; i++) points.data[i] = c;
+        bump_change(buffer);
+        return set_cursor(buffer, editor.mode, row, col + n - 1, WantColumn::Update);
+    }
+    // The characters go, and a line break with the indentation comes in their place.
+    const uint64_t indent = first_non_blank(buffer, row) < col ? first_non_blank(buffer, row) : col;
+    need_code_points(need, n + indent + 1);
+    need_line_edit(need, buffer, row, length + indent + 1);
+    need_line_blocks(need, 1, length + indent + 1);
+    need_lines_room(need, buffer, 1);
+    need_stretch(need, buffer, 2);
+    if (!has_room(need)) return refuse(editor.message, "replace");
+    Vector<uint32_t> removed = delete_range(buffer, editor.cache, {row, col}, {row, col + n});
+    vector_free(removed);
+    Vector<uint32_t> text;
+    heap_grow(text, indent + 1);
+    text.data[text.length++] = line_feed;
+    for (uint64_t i = 0; i < indent; i++)
+        text.data[text.length++] = line_points(buffer, row).data[i];
+    insert_text(buffer, editor.cache, row, col, text.data, text.length);
+    vector_free(text);
+    set_cursor(buffer, editor.mode, buffer.cursor_row, buffer.cursor_col, WantColumn::Update);
 }

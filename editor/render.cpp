@@ -137,6 +137,10 @@ bool before_or_at(Position a, Position b) {
 bool is_selected(const FrameInput& in, uint64_t row, uint64_t col) {
     if (in.mode != Mode::Visual) return false;
     const Position cursor = {in.buffer->cursor_row, in.buffer->cursor_col};
+    if (in.visual_linewise) {
+        const uint64_t a = in.visual_anchor.row, c = cursor.row;
+        return a < c ? a <= row && row <= c : c <= row && row <= a;
+    }
     Position start = in.visual_anchor;
     Position end = cursor;
     if (before_or_at(end, start)) start = cursor, end = in.visual_anchor;

@@ -43,6 +43,7 @@ struct FrameInput {
     Text help_box; // drawn over the text when help is visible
     uint64_t rows;
     uint64_t columns;
+    bool visual_linewise = false; // the Visual selection takes whole lines
 };
 
 // Rows of the text area: all but the status row, and at least one.

@@ -27,6 +27,7 @@ FrameInput frame_input(const Editor& editor) {
     in.syntax_colours_on = editor.syntax_on;
     in.mode = editor.mode;
     in.visual_anchor = editor.visual_anchor;
+    in.visual_linewise = editor.visual_linewise;
     in.search_pattern = &editor.search_pattern;
     in.highlight_matches = editor.highlight_matches;
     in.message = text_of(editor.message.data, editor.message.length);

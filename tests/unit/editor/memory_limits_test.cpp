@@ -294,6 +294,39 @@ TEST(FileLimit, APastePastTheLargestFileIsRefused) {
     });
 }
 
+// The commands added for vim users, over whole files of the largest size: each one
+// completes or is refused whole, and u takes it back.
+const std::vector<CommandCase> vim_command_kinds = {
+    {":%s/e/ee/g\n", nullptr},
+    {"u", nullptr},
+    {"gg>G", nullptr},
+    {"u", nullptr},
+    {"ggVG<", nullptr},
+    {"u", nullptr},
+    {"gg100000J", nullptr},
+    {"u", nullptr},
+    {"ggVGJ", nullptr},
+    {"u", nullptr},
+    {"G100000rx", nullptr},
+    {"u", nullptr},
+    {"Gdi{", nullptr},
+    {"u", nullptr},
+    {"ggyi{", nullptr},
+    {"x", nullptr},
+    {"100000.", nullptr},
+    {"u", nullptr},
+    {"ggVGd", nullptr},
+    {"u", nullptr},
+    {"ggA\x17\x15\x1b", nullptr},
+    {"100000\x04", nullptr},
+    {":1\n", nullptr},
+    {"cc\x1b", nullptr},
+};
+
+TEST(MemoryLimits, VimCommandsOnEveryShape) {
+    for (const ShapeFile& shape : shape_files) expect_commands_hold(shape, vim_command_kinds);
+}
+
 // Combining marks take no cell, so one base can carry a whole file of them; the frame must
 // not grow with them (a terminal keeps only a few per cell anyway).
 TEST(MemoryLimits, LinesOfCombiningMarksDrawInAFrameOfTheScreensSize) {

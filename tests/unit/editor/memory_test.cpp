@@ -209,6 +209,9 @@ void edit_by_keys(Editor& editor, Model& m, std::mt19937_64& random, int i) {
         const uint64_t indent = col < first_blank_run(line) ? col : first_blank_run(line);
         press(editor, "i\n\x1b");
         model_insert(m, row, col, U"\n" + line.substr(0, indent));
+        // Esc right after Enter takes away an indentation with nothing after it.
+        std::u32string& fresh = m.lines[row + 1];
+        if (indent > 0 && fresh.find_first_not_of(U" \t") == std::u32string::npos) fresh.clear();
     } else if (kind == 2 && !line.empty()) {
         press(editor, "x");
         line.erase(col, 1);

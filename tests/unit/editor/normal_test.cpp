@@ -57,10 +57,15 @@ TEST(Normal, VerticalMotionsReturnToTheRememberedColumn) {
     s.keys("gg");
     EXPECT_EQ(s.buffer().cursor_col, 0u);
     EXPECT_EQ(s.buffer().want_col, 10u) << "gg keeps the remembered column";
-    s.keys("G");
+    s.keys("j");
+    EXPECT_EQ(s.buffer().cursor_col, 3u);
+    s.keys("j");
     EXPECT_EQ(s.buffer().cursor_col, 10u);
     s.keys("h");
     EXPECT_EQ(s.buffer().want_col, 9u) << "a sideways motion takes the new column";
+    s.keys("G");
+    EXPECT_EQ(s.buffer().cursor_col, 0u) << "G goes to the first non-blank";
+    EXPECT_EQ(s.buffer().want_col, 0u) << "and that column is the one to keep";
 }
 
 TEST(Normal, TabsCountByDisplayColumnForVerticalMoves) {

@@ -16,7 +16,10 @@ TEST(Operators, DeleteTakesTheRangeOfACharwiseMotion) {
         {"foo bar baz", 0, 0, "2dw", "baz", 0, 0, "c:foo bar ", N},
         {"foo bar baz", 0, 0, "d2w", "baz", 0, 0, "c:foo bar ", N},
         {"foo bar baz", 0, 0, "d9w", "", 0, 0, "c:foo bar baz", N},
-        {"foo bar|baz", 0, 4, "dw", "foo baz", 0, 4, "c:bar\n", N},
+        {"foo bar|baz", 0, 4, "dw", "foo |baz", 0, 3, "c:bar", N},
+        {"foo bar  |  baz", 0, 4, "dw", "foo |  baz", 0, 3, "c:bar  ", N},
+        {"foo|||bar", 1, 0, "dw", "foo||bar", 1, 0, "l:", N},
+        {"foo|bar", 1, 0, "db", "bar", 0, 0, "l:foo", N},
         {"foo bar", 0, 4, "dw", "foo ", 0, 3, "c:bar", N},
         {"foo.bar", 0, 0, "dw", ".bar", 0, 0, "c:foo", N},
         {"foo bar", 0, 4, "db", "bar", 0, 0, "c:foo ", N},
@@ -39,24 +42,36 @@ TEST(Operators, AnInclusiveRangeAtTheEndOfTheTextTakesNoLineBreak) {
     check_cases({
         {"foo bar", 0, 6, "de", "foo ba", 0, 5, "c:r", N},
         {"foo bar", 0, 6, "ye", "foo bar", 0, 6, "c:r", N},
-        {"a|", 1, 0, "d$", "a|", 1, 0, "c:", N},
+        {"a|", 1, 0, "d$", "a|", 1, 0, "", N},
         {"a|", 1, 0, "vy", "a|", 1, 0, "c:", N},
     });
 }
 
-TEST(Operators, AnInclusiveEndOnAnEmptyLineTakesItsLineBreak) {
+// A Visual selection ending on an empty line takes its line break; a motion's range never
+// takes one, so d$ and c$ there change nothing.
+TEST(Operators, OnlyAVisualEndOnAnEmptyLineTakesItsLineBreak) {
     check_cases({
-        {"||x", 0, 0, "d$", "|x", 0, 0, "c:\n", N},
+        {"||x", 0, 0, "d$", "||x", 0, 0, "", N},
+        {"a||x", 0, 0,
+         "yl"
+         "jd$",
+         "a||x", 1, 0, "c:a", N},
+        {"||x", 0, 0, "c$", "||x", 0, 0, "c:", I},
         {"a||b", 1, 0, "vd", "a|b", 1, 0, "c:\n", N},
     });
 }
 
+// On an empty line d of nothing leaves even the register as it was.
 TEST(Operators, AnEmptyRangeChangesNothingButStillFillsTheRegister) {
     check_cases({
         {"abc", 0, 0, "dh", "abc", 0, 0, "c:", N},
         {"abc", 0, 0, "d0", "abc", 0, 0, "c:", N},
-        {"", 0, 0, "D", "", 0, 0, "c:", N},
+        {"", 0, 0, "D", "", 0, 0, "", N},
         {"", 0, 0, "C", "", 0, 0, "c:", I},
+        {"a|", 0, 0,
+         "ylj"
+         "D",
+         "a|", 1, 0, "c:a", N},
     });
     CaseSession s("abc");
     const uint64_t before = s.buffer().change_id;
@@ -91,7 +106,7 @@ TEST(Operators, DoubledOperatorsTakeCountLines) {
         {"a|b|c", 1, 0, "yy", "a|b|c", 1, 0, "l:b", N},
         {"a|b|c", 0, 0, "10yy", "a|b|c", 0, 0, "l:a|b|c", N},
         {"a|b|c", 1, 0, "cc", "a||c", 1, 0, "l:b", I},
-        {"a|  b|c", 1, 3, "cc", "a||c", 1, 0, "l:  b", I},
+        {"a|  b|c", 1, 3, "cc", "a|  |c", 1, 2, "l:  b", I},
         {"a|b|c", 0, 0, "2cc", "|c", 0, 0, "l:a|b", I},
     });
 }
@@ -99,11 +114,13 @@ TEST(Operators, DoubledOperatorsTakeCountLines) {
 TEST(Operators, ChangeDeletesAndEntersInsertMode) {
     check_cases({
         {"foo bar", 0, 0, "cw", " bar", 0, 0, "c:foo", I},
-        {"foo bar", 0, 2, "cw", "fo", 0, 2, "c:o bar", I},
+        {"foo bar", 0, 2, "cw", "fo bar", 0, 2, "c:o", I},
+        {"let x = 5;", 0, 4, "cw", "let  = 5;", 0, 4, "c:x", I},
+        {"ab cd ef", 0, 1, "2cw", "a ef", 0, 1, "c:b cd", I},
         {"foo  bar", 0, 3, "cw", "foobar", 0, 3, "c:  ", I},
         {"foo bar baz", 0, 0, "2cw", " baz", 0, 0, "c:foo bar", I},
         {"foo.bar", 0, 0, "cw", ".bar", 0, 0, "c:foo", I},
-        {"foo|bar", 0, 2, "cw", "fo", 0, 2, "c:o\nbar", I},
+        {"foo|bar", 0, 2, "cw", "fo|bar", 0, 2, "c:o", I},
         {"foo bar", 0, 4, "c$", "foo ", 0, 4, "c:bar", I},
         {"foo bar", 0, 4, "cb", "bar", 0, 0, "c:foo ", I},
         {"a|b|c", 0, 0, "cj", "|c", 0, 0, "l:a|b", I},
@@ -151,8 +168,8 @@ TEST(Paste, CharwiseTextGoesAfterOrBeforeTheCursorAndEndsOnItsLastCharacter) {
         {"abc", 0, 0, "ylP", "aabc", 0, 0, "c:a", N},
         {"ab|", 0, 0, "yljp", "ab|a", 1, 0, "c:a", N},
         {"ab|", 0, 0, "yljP", "ab|a", 1, 0, "c:a", N},
-        {"ab|cd", 0, 1, "dwP", "ab|cd", 1, 0, "c:b\n", N},
-        {"ab|cd", 0, 1, "dwp", "acb|d", 1, 0, "c:b\n", N},
+        {"ab|cd", 0, 1, "dwP", "ba|cd", 0, 0, "c:b", N},
+        {"ab|cd", 0, 1, "dwp", "ab|cd", 0, 1, "c:b", N},
         {"abc", 0, 0, "dhp", "abc", 0, 0, "c:", N},
     });
 }

@@ -234,6 +234,21 @@ TEST(ComposeFrame, SelectionRunsAcrossLinesInTextOrder) {
     EXPECT_EQ(s.row(2), sel + "e\x1b[0mf\x1b[K\r\n");
 }
 
+// A linewise selection (V) takes the whole of every line between the anchor and the
+// cursor, whatever their columns; the lines outside it are drawn plain.
+TEST(ComposeFrame, ALinewiseSelectionTakesWholeLines) {
+    Screen s("ab\ncd\nef\n", "t.txt", 5, 40);
+    s.input.mode = Mode::Visual;
+    s.input.visual_linewise = true;
+    s.input.visual_anchor = {1, 1};
+    s.buffer.cursor_row = 0;
+    s.buffer.cursor_col = 1;
+    const std::string sel = "\x1b[0;48;2;62;68;81m";
+    EXPECT_EQ(s.row(0), sel + "ab\x1b[m\x1b[K\r\n");
+    EXPECT_EQ(s.row(1), sel + "cd\x1b[m\x1b[K\r\n");
+    EXPECT_EQ(s.row(2), "ef\x1b[K\r\n");
+}
+
 TEST(StatusLine, ShowsModeBuffersPathChangesMessageAndPosition) {
     const struct {
         const char* name;
