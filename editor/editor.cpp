@@ -9,6 +9,7 @@
 #include "editor/mode_keys.h"
 #include "editor/operators.h"
 #include "editor/paste.h"
+#include "editor/repeat.h"
 #include "editor/render.h"
 #include "editor/room.h"
 #include "editor/screen.h"

@@ -12,7 +12,6 @@
 #include "editor/keys.h"
 #include "editor/mode.h"
 #include "editor/register.h"
-#include "editor/repeat.h"
 #include "runtime/heap.h"
 
 // The line typed after ":", "/" or "?" in the status row, as UTF-8; only characters that
@@ -36,6 +35,21 @@ struct PendingTarget {
 struct LastFind {
     uint8_t kind = 0; // 0 = none yet
     uint32_t target = 0;
+};
+
+// Marks a key of the last change (below) that is a typed character: the rest of the value
+// is its code point.
+inline constexpr uint32_t repeat_character_mark = 0x80000000;
+
+// The last change, kept for "." (editor/repeat): the keys of the last Normal-mode command
+// that changed the text, as they are replayed.
+struct Repeat {
+    Vector<uint32_t> keys; // the last change, without its count digits
+    uint64_t count = 0;    // its count; 0 = none was given
+    Vector<uint32_t> recording;
+    uint64_t recording_count = 0;
+    uint64_t recording_change = 0; // the buffer's change id when the recording began
+    bool recording_on = false;
 };
 
 struct Editor {

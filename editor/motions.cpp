@@ -315,7 +315,7 @@ Position word_forward_for_operator(const Buffer& buffer, Position from, uint64_t
     const auto step = [&buffer](Position& at) -> int {
         const uint64_t length = line_length(buffer, at.row);
         if (at.col < length) {
-            at.col++;
+            at.col = next_col(buffer, at); // a letter with its marks, a flag, as one
             return at.col < length ? 0 : 2;
         }
         if (at.row == last_row(buffer)) return -1;

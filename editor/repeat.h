@@ -7,21 +7,8 @@
 
 #include <stdint.h>
 
-#include "runtime/heap.h"
-
-// Marks a recorded key that is a typed character: the rest of the value is its code point.
-inline constexpr uint32_t repeat_character_mark = 0x80000000;
-
-struct Repeat {
-    Vector<uint32_t> keys; // the last change, without its count digits
-    uint64_t count = 0;    // its count; 0 = none was given
-    Vector<uint32_t> recording;
-    uint64_t recording_count = 0;
-    uint64_t recording_change = 0; // the buffer's change id when the recording began
-    bool recording_on = false;
-};
-
 struct Editor;
+struct Repeat;
 
 // The first key of a Normal-mode command and the count it took (0 = none); keys that never
 // repeat (undo, redo, "." itself, the command line, Visual mode) stop the recording.

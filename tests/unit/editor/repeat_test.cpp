@@ -49,6 +49,24 @@ TEST(Repeat, DotDoesTheLastChangeAgainAsOneStep) {
 }
 
 // A count given to "." takes the place of the change's own, and the next "." keeps it.
+// A character typed in any script is one key: r and f take it as their target, and "."
+// types it again.
+TEST(Repeat, TypedCharactersOutsideAsciiAreTargetsAndAreTypedAgain) {
+    check_steps({
+        {"abc", "2r\xC3\xA9",
+         "\xC3\xA9\xC3\xA9"
+         "c",
+         "abc"},
+        {"x\xE6\x97\xA5y\xE6\x97\xA5z", "f\xE6\x97\xA5;x", "x\xE6\x97\xA5yz",
+         "x\xE6\x97\xA5y\xE6\x97\xA5z"},
+        {"ab", "i\xC3\xA4\x1b.",
+         "\xC3\xA4\xC3\xA4"
+         "ab",
+         "\xC3\xA4"
+         "ab"},
+    });
+}
+
 TEST(Repeat, ACountGivenToDotReplacesTheChangesCount) {
     check_steps({
         {"abcdefghij", "2x3.", "fghij", "cdefghij"},
