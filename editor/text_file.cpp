@@ -142,3 +142,7 @@ Result<Vector<uint8_t>> load_file(Text path) {
 ErrorKind save_buffer(const Buffer& buffer) {
     return write_committed(buffer_path(buffer), buffer);
 }
+
+ErrorKind save_buffer_to(const Buffer& buffer, Text path) {
+    return write_committed(path, buffer);
+}

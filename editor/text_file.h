@@ -18,3 +18,5 @@ Result<Vector<uint8_t>> load_file(Text path);
 // Writes the whole text and commits it only when all of it was written, so a failed save
 // leaves the old file whole. The change counters are the caller's.
 [[nodiscard]] ErrorKind save_buffer(const Buffer& buffer);
+// The same, to another file; the buffer's own file is left alone.
+[[nodiscard]] ErrorKind save_buffer_to(const Buffer& buffer, Text path);

@@ -10,6 +10,8 @@ bool is_continuation(uint8_t byte) {
     return (byte & 0xC0) == 0x80;
 }
 
+bool at_line_start = true;
+
 } // namespace
 
 void console_print(Text text) {
@@ -29,6 +31,11 @@ void console_print(Text text) {
         kernel::console_write(Text(text.data + done, chunk));
         done += chunk;
     }
+    if (!text.empty()) at_line_start = text.byte(text.length - 1) == '\n';
+}
+
+bool console_at_line_start() {
+    return at_line_start;
 }
 
 Text format_decimal(uint64_t n, char (&buffer)[decimal_bytes]) {

@@ -9,6 +9,8 @@
 
 void console_print(Text text);
 void print_decimal(uint64_t n);
+// True unless the last text printed ended inside a line.
+bool console_at_line_start();
 
 // The decimal digits of n into a 20-byte buffer (the longest value has 20 digits).
 inline constexpr size_t decimal_bytes = 20;

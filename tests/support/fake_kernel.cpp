@@ -2,6 +2,8 @@
 // requiring a parent directory, which is what the programs rely on.
 #include "tests/support/fake_kernel.h"
 
+#include "runtime/console_input.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -172,10 +174,8 @@ int64_t close(uint64_t number, uint64_t commit) {
 }
 
 int64_t console_read_byte() {
-    if (the_kernel.console_read >= the_kernel.console_input.size()) {
-        // Input closed: the host ends the program as a hang-up would.
-        throw ProgramExit{129};
-    }
+    // The end of the script is the end of the input: a failed read, as the host reports it.
+    if (the_kernel.console_read >= the_kernel.console_input.size()) return fail(ErrorKind::IoError);
     return static_cast<uint8_t>(the_kernel.console_input[the_kernel.console_read++]);
 }
 
@@ -200,7 +200,9 @@ int64_t disk_write_sector(uint64_t disk, uint64_t sector, uint64_t data) {
 }
 
 int64_t disk_unmount(uint64_t disk) {
-    if (disk >= the_kernel.disks.size()) return fail(ErrorKind::NotFound);
+    // A disk of a listing given as text has no record of its own: there is nothing on it
+    // to unmount.
+    if (disk >= the_kernel.disks.size()) return the_kernel.disk_list_text ? 0 : fail(ErrorKind::NotFound);
     if (the_kernel.disks[disk].holds_system) return fail(ErrorKind::DiskInUse);
     the_kernel.disks[disk].mounted = false;
     return 0;
@@ -349,6 +351,7 @@ FakeKernel& fake_kernel() {
 
 void fake_kernel_reset() {
     the_kernel = FakeKernel{};
+    console_input_forget();
 }
 
 void fake_fail(KernelCall call, int nth, ErrorKind kind) {

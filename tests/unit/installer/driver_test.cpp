@@ -162,28 +162,58 @@ TEST_F(InstallTest, EachRefusalPrintsItsMessageAndWritesNothing) {
          "install: that disk is smaller than 200 MB\n", 1, false},
         {"sectors empty", list("disk0  0 1 x\n"), "disk0", answers,
          "install: that disk is smaller than 200 MB\n", 1, false},
+        // A disk without mounted file systems is asked at once whether it holds the running
+        // system: its unmount has nothing to undo, so every cancel below has made that call.
         {"cancelled: other case", one_disk, "disk0", "Disk0\n",
-         shown_1g + confirm_prompt("disk0") + "Disk0\ncancelled, nothing was written\n", 1, false},
+         shown_1g + confirm_prompt("disk0") + "Disk0\ncancelled, nothing was written\n", 1, true},
         {"cancelled: trailing blank", one_disk, "disk0", "disk0 \n",
-         shown_1g + confirm_prompt("disk0") + "disk0 \ncancelled, nothing was written\n", 1, false},
+         shown_1g + confirm_prompt("disk0") + "disk0 \ncancelled, nothing was written\n", 1, true},
         {"cancelled: empty", one_disk, "disk0", "\n",
-         shown_1g + confirm_prompt("disk0") + "\ncancelled, nothing was written\n", 1, false},
+         shown_1g + confirm_prompt("disk0") + "\ncancelled, nothing was written\n", 1, true},
         {"end of input at the confirmation", one_disk, "disk0", "dis",
-         shown_1g + confirm_prompt("disk0") + "dis", 129, false},
+         shown_1g + confirm_prompt("disk0") + "dis\ncancelled, nothing was written\n", 1, true},
+        {"Ctrl-C at the confirmation", one_disk, "disk0", "dis\x03",
+         shown_1g + confirm_prompt("disk0") + "dis\ncancelled, nothing was written\n", 1, true},
         {"end of input at root's password", one_disk, "disk0", "disk0\nroot-pw\n",
-         shown_1g + confirm_prompt("disk0") + "disk0\npassword for root: \nagain: ", 129, false},
+         shown_1g + confirm_prompt("disk0") +
+             "disk0\npassword for root: \nagain: \ncancelled, nothing was written\n",
+         1, true},
+        {"Ctrl-D at root's password", one_disk, "disk0", "disk0\n\x04",
+         shown_1g + confirm_prompt("disk0") +
+             "disk0\npassword for root: \ncancelled, nothing was written\n",
+         1, true},
         {"end of input at the user name", one_disk, "disk0", "disk0\nroot-pw\nroot-pw\nRoot\n",
          shown_1g + confirm_prompt("disk0") +
              "disk0\npassword for root: \nagain: \nname of the first user: Root\n"
              "a lower-case letter, then letters, digits, - or _; not root\n"
-             "name of the first user: ",
-         129, false},
+             "name of the first user: \ncancelled, nothing was written\n",
+         1, true},
         {"end of input at the user's password", one_disk, "disk0",
          "disk0\nroot-pw\nroot-pw\nalice\nalice-pw\nalice-pX\n",
-         shown_1g + questions_shown + "the two don't match\npassword for alice: ", 129, false},
-        {"holds the running system", [] { add_disk("disk0", gib_sectors).holds_system = true; },
-         "disk0", answers,
          shown_1g + questions_shown +
+             "the two don't match\npassword for alice: \ncancelled, nothing was written\n",
+         1, true},
+        {"Ctrl-C at the user's second password", one_disk, "disk0",
+         "disk0\nroot-pw\nroot-pw\nalice\nalice-pw\nali\x03",
+         shown_1g + confirm_prompt("disk0") +
+             "disk0\npassword for root: \nagain: \nname of the first user: alice\n"
+             "password for alice: \nagain: \ncancelled, nothing was written\n",
+         1, true},
+        {"holds the running system: refused before any question",
+         [] { add_disk("disk0", gib_sectors).holds_system = true; }, "disk0", answers,
+         "install: disk0 holds the running system, it can't be installed onto, nothing was "
+         "written\n",
+         1, true},
+        {"holds the running system and is mounted: refused after the answers",
+         [] {
+             FakeDisk& disk = add_disk("disk0", gib_sectors);
+             disk.holds_system = true;
+             disk.mounted = true;
+         },
+         "disk0", answers,
+         "target: disk0, test disk, 1024 MB, has mounted file systems (they are unmounted "
+         "first)\n" +
+             questions_shown +
              "install: disk0 holds the running system, it can't be installed onto, nothing was "
              "written\n",
          1, true},
@@ -192,9 +222,9 @@ TEST_F(InstallTest, EachRefusalPrintsItsMessageAndWritesNothing) {
              add_disk("disk0", gib_sectors);
              fake_fail(KernelCall::disk_unmount, 1, ErrorKind::IoError);
          },
-         "disk0", answers,
-         shown_1g + questions_shown + "install: disk0: can't unmount it, nothing was written\n", 1,
-         true},
+         "disk0", answers, "install: disk0: can't unmount it, nothing was written\n", 1, true},
+        {"an option is no disk name", one_disk, "--bogus", answers,
+         "install: unknown option --bogus\nusage: install <disk> (see 'install -h')\n", 2, false},
     };
     for (const RefusalCase& c : cases) {
         SetUp();

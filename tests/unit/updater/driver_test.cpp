@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/console_input.h"
 #include "tests/unit/updater/update_trees.h"
 
 namespace {
@@ -37,6 +38,7 @@ class DriverTest : public ::testing::Test {
         fake_kernel().console_output.clear();
         fake_kernel().console_input = input;
         fake_kernel().console_read = 0;
+        console_input_forget(); // a new run: nothing typed ahead into an earlier one
         return run_update(txt(arguments));
     }
 };
@@ -80,19 +82,42 @@ TEST_F(DriverTest, AnswersOtherThanYCancelAndConsumeEscapeSequences) {
     } cases[] = {
         {"n", "nX", 1},          {"Enter", "\nX", 1},    {"arrow", "\x1b[AX", 3},
         {"F1", "\x1bOPX", 3},    {"F5", "\x1b[15~X", 5}, {"with ;", "\x1b[1;5CX", 6},
-        {"lone ESC", "\x1b", 1},
+        {"lone ESC", "\x1b", 1},  {"end of input", "", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run("--from /s /r", c.input), 1) << c.name;
         EXPECT_EQ(fake_kernel().console_output,
                   std::string(plan_text) + "\ncancelled, nothing changed\n")
             << c.name;
-        EXPECT_EQ(fake_kernel().console_read, c.consumed) << c.name;
+        // Bytes taken off the console while the plan was made are kept for a later read.
+        EXPECT_EQ(fake_kernel().console_read - console_input_kept(), c.consumed) << c.name;
         EXPECT_EQ(file("/r/apps/x"), "old") << c.name;
         EXPECT_FALSE(has_file("/r/system/added.txt")) << c.name;
     }
     EXPECT_EQ(run("--from /s /r", "Y"), 0);
 }
+
+// Typed at the question, Ctrl-C and Ctrl-D are answers like any other key; typed while the
+// plan is made, Ctrl-C ends the run there, before anything changed.
+TEST_F(DriverTest, CtrlCCancelsAtTheQuestionAndEndsTheWorkBeforeIt) {
+    for (const char* key : {"\x03", "\x04"}) {
+        fake_kernel().console_pauses = {0}; // nothing typed until the question is asked
+        EXPECT_EQ(run("--from /s /r", key), 1) << key;
+        EXPECT_EQ(fake_kernel().console_output,
+                  std::string(plan_text) + "\ncancelled, nothing changed\n");
+    }
+    fake_kernel().console_pauses.clear();
+    EXPECT_EQ(status_of_exit([&] { (void)run("--from /s /r", "\x03y"); }), 130);
+    EXPECT_TRUE(fake_kernel().console_output.ends_with("\nupdate: interrupted, nothing changed\n"))
+        << fake_kernel().console_output;
+    EXPECT_EQ(file("/r/apps/x"), "old");
+    EXPECT_FALSE(has_file("/r/system/added.txt"));
+}
+
+const std::string update_usage_line =
+    "usage: update [root] | update --from <source> [root] (see 'update -h')\n";
+const std::string empty_path_lines =
+    "update: an empty path names nothing (an unset variable?)\n" + update_usage_line;
 
 TEST_F(DriverTest, ArgumentAndSourceRefusals) {
     struct Case {
@@ -106,6 +131,13 @@ TEST_F(DriverTest, ArgumentAndSourceRefusals) {
         {"--from /", 1, "update: <source> is the installation itself\n"},
         {"--from /r/ /r", 1, "update: <source> is the installation itself\n"},
         {"--from /none /r", 1, "update: /none/system/manifest.txt: not found\n"},
+        // An option is never taken for a root or a source, nor an empty path for "/".
+        {"--bogus", 2, "update: unknown option --bogus\n" + update_usage_line},
+        {"--from -s /r", 2, "update: unknown option -s\n" + update_usage_line},
+        {"--from /s --root", 2, "update: unknown option --root\n" + update_usage_line},
+        {"\"\"", 2, empty_path_lines},
+        {"--from \"\" /r", 2, empty_path_lines},
+        {"--from /s \"\"", 2, empty_path_lines},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.arguments, "y"), c.status) << c.arguments;
