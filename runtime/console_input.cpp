@@ -31,12 +31,12 @@ bool raw_pending() {
     return kernel_call(static_cast<uint64_t>(KernelCall::console_pending)) == 1;
 }
 
-[[noreturn]] void end_work(int32_t status) {
+[[noreturn]] void end_work() {
     watching = false; // the line below makes kernel calls of its own
     if (!console_at_line_start()) console_print("\n");
     console_print(watch_line);
     console_print("\n");
-    kernel::exit(status);
+    kernel::exit(status_interrupted);
 }
 
 } // namespace
@@ -89,15 +89,17 @@ void check_for_interrupt(Look look) {
     if (!watching) return;
     if (look == Look::Sometimes && ++calls_since_look < calls_per_look) return;
     calls_since_look = 0;
-    if (input_ended) end_work(status_hung_up);
+    // Input that ends while work runs (answers piped in, then the end of the pipe) leaves
+    // the work to finish; only the next question sees the end.
+    if (input_ended) return;
     if (ahead_start == ahead_end) ahead_start = ahead_end = 0;
     while (ahead_end < typed_ahead_bytes && raw_pending()) {
         const int64_t result = raw_read_byte();
         if (result < 0) {
             input_ended = true;
-            end_work(status_hung_up);
+            return;
         }
-        if (result == key_interrupt) end_work(status_interrupted);
+        if (result == key_interrupt) end_work();
         typed_ahead[ahead_end++] = static_cast<uint8_t>(result);
     }
 }

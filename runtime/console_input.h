@@ -27,9 +27,9 @@ bool console_input_ended();
 using EndOfInputHandler = void (*)();
 void set_end_of_input_handler(EndOfInputHandler handler);
 
-// From now on long work ends on Ctrl-C (status 130) or the end of the input (status 129),
-// printing `state_line` (one line, without its line feed) on a line of its own. An empty
-// text stops the watch. The text must live as long as the watch.
+// From now on long work ends on Ctrl-C (status 130), printing `state_line` (one line,
+// without its line feed) on a line of its own. The end of the input does not end it: the
+// next question sees that. An empty text stops the watch; the text must outlive it.
 void watch_for_interrupt(Text state_line);
 // Called by the kernel call wrappers between calls; looks at the console every few calls
 // (every call when `now`) while a watch is on.

@@ -379,6 +379,7 @@ def marked_image(path, size):
 WRONG_SIZE = b"install: the BIOS boot code in /system has the wrong size, nothing was written\n"
 MISSING = b"install: the BIOS boot code (/system/bios-*.bin) is missing, nothing was written\n"
 SHOWN = b"target: disk0, test image, 300 MB\n"
+SHOWN_MOUNTED = b"target: disk0, test image, 300 MB, has mounted file systems (they are unmounted first)\n"
 CONFIRM = (b"EVERYTHING ON disk0 WILL BE ERASED. Type its name (disk0) to install, anything "
            b"else cancels: ")
 
@@ -404,11 +405,16 @@ REFUSALS = [
     ("read-only", None, ":ro", ANSWERS, b"install: that disk is read-only\n", 1),
     ("cancelled", None, "", b"Disk0\n",
      SHOWN + CONFIRM + b"Disk0\ncancelled, nothing was written\n", 1),
+    # Refused before any question: a disk with nothing mounted can be asked at once.
     ("running system", None, ":system", ANSWERS,
-     SHOWN + QUESTIONS + b"install: disk0 holds the running system, it can't be installed "
-     b"onto, nothing was written\n", 1),
+     b"install: disk0 holds the running system, it can't be installed onto, nothing was "
+     b"written\n", 1),
+    ("running system, mounted", None, ":mounted:system", ANSWERS,
+     SHOWN_MOUNTED + QUESTIONS + b"install: disk0 holds the running system, it can't be "
+     b"installed onto, nothing was written\n", 1),
     ("end of input", None, "", b"disk0\nroot-pw\n",
-     SHOWN + CONFIRM + b"disk0\npassword for root: \nagain: ", 129),
+     SHOWN + CONFIRM + b"disk0\npassword for root: \nagain: \ncancelled, nothing was written\n",
+     1),
 ]
 
 

@@ -5,6 +5,7 @@
 //   yes               read_yes_key twice, print "yes"/"no" for each
 //   wait              print the decimal of every byte read, one a line, until the input
 //                     ends: then "end" and the status 129
+//   hold TEXT         print TEXT with no line end, then as wait
 //   size              print console_size as "rows columns"
 //   panic             enter the alternate screen, hide the cursor, then panic
 //   status N          return N (a signed decimal) as the exit status
@@ -139,6 +140,10 @@ int32_t program_main(Text arguments) {
         return 0;
     }
     if (text_equal(action, "wait")) return wait_for_bytes();
+    if (text_equal(action, "hold")) {
+        console_print(rest);
+        return wait_for_bytes();
+    }
     if (text_equal(action, "size")) return print_size();
     if (text_equal(action, "panic")) {
         console_print("\x1b[?1049h\x1b[?25l");
