@@ -242,8 +242,9 @@ int poll_input(int timeout_ms, pollfd (&fds)[2]) {
     return poll(input_at_end ? fds + 1 : fds, wake_pipe[0] >= 0 ? count + 1 : count, timeout_ms);
 }
 
-// An event the signal handlers left, as the console delivers it: the end of the input
-// first, then Ctrl-C, then a resize (all resizes so far count as one).
+// An event the signal handlers left, as the console delivers it once the bytes read are
+// used up: the end of the input first, then Ctrl-C, then a resize (all resizes so far
+// count as one).
 enum class Event : uint8_t { None, Byte, Ended };
 Event take_event(uint8_t& byte) {
     if (ending_signal != 0 || (input_at_end && input_start == input_end)) return Event::Ended;
@@ -305,13 +306,15 @@ int64_t console_write(GuestMemory& memory, uint64_t text, uint64_t length) {
 // has ended.
 bool console_read_byte(uint8_t& byte) {
     for (;;) {
-        drain_wake_pipe();
-        if (const Event event = take_event(byte); event != Event::None) {
-            return event == Event::Byte;
-        }
+        // Bytes already read come first: an event between two of them could split a
+        // character or a sequence (a resize byte is also a UTF-8 continuation byte).
         if (input_start < input_end) {
             byte = input_buffer[input_start++];
             return true;
+        }
+        drain_wake_pipe();
+        if (const Event event = take_event(byte); event != Event::None) {
+            return event == Event::Byte;
         }
         pollfd fds[2];
         if (poll_input(-1, fds) < 0) {
