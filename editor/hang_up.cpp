@@ -55,7 +55,8 @@ void save_on_hang_up(const Editor& editor) {
 void notice_saved_copies(Editor& editor) {
     for (const Buffer& buffer : editor.buffers) {
         char path_buffer[save_path_bytes];
-        const Text path = join_into(path_buffer, sizeof path_buffer, {buffer_path(buffer), save_suffix});
+        const Text path =
+            join_into(path_buffer, sizeof path_buffer, {buffer_path(buffer), save_suffix});
         if (!exists(path)) continue;
         set_message(editor.message, {path, " exists: the changes saved when vemmit was hung up"});
         return;

@@ -34,7 +34,7 @@ constexpr Text refusal_texts[] = {
     "the BIOS boot code in /system has the wrong size, nothing was written",
     "the BIOS boot code (/system/bios-*.bin) is missing, nothing was written",
     "can't list the disks",
-    "no such disk, see 'disks'",
+    "no such disk, see 'disks' on the Halvex system",
     "that disk is read-only",
     // The threshold is 200 MiB: the refusal names the size the check really uses.
     "that disk is smaller than 200 MB",
@@ -84,7 +84,11 @@ int32_t step_failed(Text step_text, ErrorKind kind) {
     console_print(step_text);
     console_print(" failed: ");
     console_print(error_message(kind));
-    console_print("\nthe disk is in an unknown state now, run install again\n");
+    // Run again onto the same disk, a system that does not fit would fail the same way.
+    console_print(kind == ErrorKind::NoSpaceLeft
+                      ? Text("\nthe disk is in an unknown state now, and the system does not fit "
+                             "on it: run install again onto a larger disk\n")
+                      : Text("\nthe disk is in an unknown state now, run install again\n"));
     return 1;
 }
 

@@ -41,8 +41,7 @@ Answer ask_password(Text user, char (&buffer)[password_bytes]) {
         const Text first = first_read.line;
         console_print("again: ");
         __builtin_memset(password_again, 0, sizeof password_again);
-        const LineRead second_read =
-            read_line(password_again, sizeof password_again, Echo::Hidden);
+        const LineRead second_read = read_line(password_again, sizeof password_again, Echo::Hidden);
         if (second_read.cancelled) return {Text(), true};
         const Text second = second_read.line;
         if (first.empty()) {

@@ -17,8 +17,8 @@
 #include "updater/manifest.h"
 #include "updater/paths.h"
 #include "updater/plan.h"
-#include "updater/tree_files.h"
 #include "updater/settings.h"
+#include "updater/tree_files.h"
 #include "updater/update_key.h"
 #include "updater/url.h"
 #include "updater/version.h"
@@ -47,8 +47,9 @@ constexpr Text messages[] = {
     "an earlier update to this version was interrupted, it continues\n",
     "\ncancelled, nothing changed\n",
     "nothing changed\n",
-    "the update is incomplete: run it again to finish, or 'rollback' to undo it\n",
-    "reboot to start it; 'rollback' restores the previous version\n",
+    "the update is incomplete: run it again to finish, or 'rollback' on the Halvex system to undo "
+    "it\n",
+    "reboot to start it; 'rollback' on the Halvex system restores the previous version\n",
     "run 'update' again to retry, the disk may not boot on BIOS machines until then\n",
     "not a valid system path, refusing the manifest",
     "no update server built into this system",

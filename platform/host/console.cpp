@@ -76,7 +76,8 @@ int scan_number = 0;
 
 void set_mode(int number, bool on) {
     for (size_t i = 0; i < tracked_mode_count; i++) {
-        if (tracked_modes[i].number == number) mode_changed[i] = on != tracked_modes[i].on_by_default;
+        if (tracked_modes[i].number == number)
+            mode_changed[i] = on != tracked_modes[i].on_by_default;
     }
 }
 

@@ -445,9 +445,9 @@ def test_a_name_that_matches_no_disk_is_refused(system_root, tmp_path):
     before = digest(image)
     result = run("install", ["disk1"], input=ANSWERS,
                  env={"HALVEX_ROOT": str(system_root), "HALVEX_DISKS": f"disk0={image}"})
-    assert (result.returncode, result.stdout) == (1, b"install: no such disk, see 'disks'\n")
+    assert (result.returncode, result.stdout) == (1, b"install: no such disk, see 'disks' on the Halvex system\n")
     result = run("install", ["disk0"], input=ANSWERS, env={"HALVEX_ROOT": str(system_root)})
-    assert (result.returncode, result.stdout) == (1, b"install: no such disk, see 'disks'\n")
+    assert (result.returncode, result.stdout) == (1, b"install: no such disk, see 'disks' on the Halvex system\n")
     assert digest(image) == before
 
 

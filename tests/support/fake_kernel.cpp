@@ -202,7 +202,8 @@ int64_t disk_write_sector(uint64_t disk, uint64_t sector, uint64_t data) {
 int64_t disk_unmount(uint64_t disk) {
     // A disk of a listing given as text has no record of its own: there is nothing on it
     // to unmount.
-    if (disk >= the_kernel.disks.size()) return the_kernel.disk_list_text ? 0 : fail(ErrorKind::NotFound);
+    if (disk >= the_kernel.disks.size())
+        return the_kernel.disk_list_text ? 0 : fail(ErrorKind::NotFound);
     if (the_kernel.disks[disk].holds_system) return fail(ErrorKind::DiskInUse);
     the_kernel.disks[disk].mounted = false;
     return 0;

@@ -126,8 +126,8 @@ int32_t program_main(Text arguments) {
     if (text_equal(action, "line") || text_equal(action, "hidden")) {
         char buffer[password_bytes];
         const bool shown = text_equal(action, "line");
-        const LineRead read =
-            read_line(buffer, shown ? name_bytes : password_bytes, shown ? Echo::Shown : Echo::Hidden);
+        const LineRead read = read_line(buffer, shown ? name_bytes : password_bytes,
+                                        shown ? Echo::Shown : Echo::Hidden);
         if (read.cancelled) {
             console_print("cancelled\n");
             return 1;

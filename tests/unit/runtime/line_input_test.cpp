@@ -93,9 +93,9 @@ TEST(ReadYesKey, IsTrueOnlyForY) {
         bool yes;
         size_t left;
     } cases[] = {
-        {"y", true, 0},   {"Y", true, 0},       {"n", false, 0},       {"\n", false, 0},
-        {"yes", true, 2}, {"\x1b[A", false, 0}, {"\x1bOPy", false, 1},
-        {"\x03y", false, 1}, {"\x04", false, 0}, {"", false, 0},
+        {"y", true, 0},     {"Y", true, 0},       {"n", false, 0},       {"\n", false, 0},
+        {"yes", true, 2},   {"\x1b[A", false, 0}, {"\x1bOPy", false, 1}, {"\x03y", false, 1},
+        {"\x04", false, 0}, {"", false, 0},
     };
     for (const auto& c : cases) {
         fake_kernel_reset();

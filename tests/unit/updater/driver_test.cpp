@@ -54,11 +54,12 @@ constexpr const char* plan_text =
 
 TEST_F(DriverTest, ACompleteUpdatePrintsThePlanAndTheSummary) {
     EXPECT_EQ(run("--from /s /r", "y"), 0);
-    EXPECT_EQ(fake_kernel().console_output,
-              std::string(plan_text) +
-                  "y\n"
-                  "updated to Halvex 2.0.0: 2 replaced, 1 added, 1 kept (see *.new), 1 removed\n"
-                  "reboot to start it; 'rollback' restores the previous version\n");
+    EXPECT_EQ(
+        fake_kernel().console_output,
+        std::string(plan_text) +
+            "y\n"
+            "updated to Halvex 2.0.0: 2 replaced, 1 added, 1 kept (see *.new), 1 removed\n"
+            "reboot to start it; 'rollback' on the Halvex system restores the previous version\n");
     EXPECT_EQ(file("/r/apps/x"), "new");
     EXPECT_EQ(file("/r/apps/x.old"), "old");
     EXPECT_EQ(file("/r/apps/edited"), "mine");
@@ -80,9 +81,9 @@ TEST_F(DriverTest, AnswersOtherThanYCancelAndConsumeEscapeSequences) {
         std::string input;
         size_t consumed;
     } cases[] = {
-        {"n", "nX", 1},          {"Enter", "\nX", 1},    {"arrow", "\x1b[AX", 3},
-        {"F1", "\x1bOPX", 3},    {"F5", "\x1b[15~X", 5}, {"with ;", "\x1b[1;5CX", 6},
-        {"lone ESC", "\x1b", 1},  {"end of input", "", 0},
+        {"n", "nX", 1},          {"Enter", "\nX", 1},     {"arrow", "\x1b[AX", 3},
+        {"F1", "\x1bOPX", 3},    {"F5", "\x1b[15~X", 5},  {"with ;", "\x1b[1;5CX", 6},
+        {"lone ESC", "\x1b", 1}, {"end of input", "", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run("--from /s /r", c.input), 1) << c.name;
@@ -179,11 +180,12 @@ TEST_F(DriverTest, AQuestionIsAskedEvenForNoChangedFile) {
         put_file(std::string("/r") + path, file(std::string("/s") + path));
     }
     EXPECT_EQ(run("--from /s /r", "y"), 0);
-    EXPECT_EQ(fake_kernel().console_output,
-              "Halvex 2.0.0 -> 2.0.0\n"
-              "update 0 files? [y/N] y\n"
-              "updated to Halvex 2.0.0: 0 replaced, 0 added, 0 kept (see *.new), 0 removed\n"
-              "reboot to start it; 'rollback' restores the previous version\n");
+    EXPECT_EQ(
+        fake_kernel().console_output,
+        "Halvex 2.0.0 -> 2.0.0\n"
+        "update 0 files? [y/N] y\n"
+        "updated to Halvex 2.0.0: 0 replaced, 0 added, 0 kept (see *.new), 0 removed\n"
+        "reboot to start it; 'rollback' on the Halvex system restores the previous version\n");
 }
 
 TEST_F(DriverTest, AnInterruptedUpdateResumesKeepingItsOldFilesAndList) {
@@ -193,17 +195,18 @@ TEST_F(DriverTest, AnInterruptedUpdateResumesKeepingItsOldFilesAndList) {
     fake_kernel().files.erase("/r/apps/x");
     put_file("/r/system/prev.old", "from the interrupted run");
     EXPECT_EQ(run("--from /s /r", "y"), 0);
-    EXPECT_EQ(fake_kernel().console_output,
-              "Halvex 1.0.0 -> 2.0.0\n"
-              "an earlier update to this version was interrupted, it continues\n"
-              "  add     /apps/x\n"
-              "  keep    /apps/edited (edited, the new version is written as .new)\n"
-              "  add     /apps/y\n"
-              "  remove  /apps/gone\n"
-              "  replace /system/version.txt\n"
-              "update 5 files? [y/N] y\n"
-              "updated to Halvex 2.0.0: 1 replaced, 2 added, 1 kept (see *.new), 1 removed\n"
-              "reboot to start it; 'rollback' restores the previous version\n");
+    EXPECT_EQ(
+        fake_kernel().console_output,
+        "Halvex 1.0.0 -> 2.0.0\n"
+        "an earlier update to this version was interrupted, it continues\n"
+        "  add     /apps/x\n"
+        "  keep    /apps/edited (edited, the new version is written as .new)\n"
+        "  add     /apps/y\n"
+        "  remove  /apps/gone\n"
+        "  replace /system/version.txt\n"
+        "update 5 files? [y/N] y\n"
+        "updated to Halvex 2.0.0: 1 replaced, 2 added, 1 kept (see *.new), 1 removed\n"
+        "reboot to start it; 'rollback' on the Halvex system restores the previous version\n");
     EXPECT_EQ(file("/r/apps/x.old"), "old");
     EXPECT_EQ(file("/r/system/prev.old"), "from the interrupted run");
     EXPECT_EQ(file("/r/system/added.txt"), "version 2.0.0\n/apps/y\n");
@@ -231,10 +234,12 @@ TEST_F(DriverTest, FailuresAroundThePointOfNoReturn) {
          "y\nupdate: /system/added.txt: I/O error\nnothing changed\n"},
         {"apply", KernelCall::rename, 1,
          "y\nupdate: /apps/x: I/O error\n"
-         "the update is incomplete: run it again to finish, or 'rollback' to undo it\n"},
+         "the update is incomplete: run it again to finish, or 'rollback' on the Halvex system to "
+         "undo it\n"},
         {"manifest", KernelCall::write_file, 3,
          "y\nupdate: /system/manifest.txt: I/O error\n"
-         "the update is incomplete: run it again to finish, or 'rollback' to undo it\n"},
+         "the update is incomplete: run it again to finish, or 'rollback' on the Halvex system to "
+         "undo it\n"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -364,7 +369,7 @@ TEST_F(DriverTest, AnAddedListLongerThanAnyWrittenCountsAsNone) {
 // Fetch mode end to end, with releases signed by the build's key, is in
 // tests/e2e/test_update_fetch.py; here its refusals before anything is staged.
 TEST_F(DriverTest, FetchModeStopsAtTheFirstFetchedFileMissingOrRefused) {
-    const std::string nothing = ": nothing fetched: run 'fetch' first\n";
+    const std::string nothing = ": nothing fetched: run 'fetch' on the Halvex system first\n";
     const std::string unsigned_line =
         "update: fetched manifest: no signature matches a trusted update key, refusing it\n";
     struct Case {
