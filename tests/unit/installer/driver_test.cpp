@@ -488,8 +488,10 @@ TEST_F(CompleteInstallTest, AFailedAccountsStepIsReportedWithItsText) {
     fake_fail(KernelCall::write_file, 1, ErrorKind::NoSpaceLeft);
     EXPECT_EQ(run("disk0", answers), 1);
     const std::string& out = fake_kernel().console_output;
-    const std::string tail =
-        "\ninstall: writing /system/users failed: no space left" + unknown_state;
+    // Run again onto the same disk, it would fail the same way: a larger one is advised.
+    const std::string tail = "\ninstall: writing /system/users failed: no space left\nthe disk "
+                             "is in an unknown state now, and the system does not fit on it: run "
+                             "install again onto a larger disk\n";
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }
