@@ -3,35 +3,24 @@ they cancel with the program's own message and change nothing; during work Ctrl-
 the program within a second with one line that says what state it left, status 130 and
 the terminal put back. The installer has written nothing before its last answer."""
 
-import hashlib
-import shutil
 import sys
 import time
-from pathlib import Path
 
 import pytest
 
 import http_peers
 from harness import REPO, PtySession, run
+from test_install import digest, marked_image, system_root  # noqa: F401 (a fixture)
 from update_trees import manifest_of, read_tree, write_tree
 
 sys.path.insert(0, str(REPO / "tools"))
 import make_release  # noqa: E402  (tools/ is not a package)
 
-FIXTURES = Path(__file__).resolve().parents[1] / "fixtures" / "install"
 MIB = 1 << 20
 COOKED = {"icanon", "echo", "isig", "iexten"}
 RAW = ["-icanon", "-echo"]
 CTRL_C, CTRL_D = b"\x03", b"\x04"
 TEST_SEED = make_release.read_seed(REPO / "tests" / "fixtures" / "update-test-key.seed")
-
-
-def digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        while chunk := f.read(MIB):
-            h.update(chunk)
-    return h.hexdigest()
 
 
 def assert_cooked(session):
@@ -49,25 +38,9 @@ def ended_by(session, status, last_line, timeout=10):
 
 # ---- install ------------------------------------------------------------------------------
 
-@pytest.fixture
-def system_root(tmp_path):
-    root = tmp_path / "root"
-    (root / "system").mkdir(parents=True)
-    for name in ("bios-mbr.bin", "bios-loader.bin"):
-        shutil.copy(FIXTURES / name, root / "system" / name)
-    return root
-
-
 def install_session(root, image):
     env = {"HALVEX_ROOT": str(root), "HALVEX_DISKS": f"disk0={image}:desc=test image"}
     return PtySession("install", ["disk0"], env=env)
-
-
-def marked_image(path, size):
-    with open(path, "wb") as f:
-        f.truncate(size)
-        f.write(b"old contents " * 100)
-    return path
 
 
 # Each question, with the answers that lead to it.
