@@ -179,8 +179,9 @@ std::string real_root_update_refusal(std::string_view program, bool root_is_set,
 std::string missing_settings_refusal(std::string_view program, bool root_is_set, bool disks_are_set,
                                      int count, char* const* words) {
     if (file_name_of(program) != installer_name) return "";
+    // The program's own answers come first: its usage error, its help, an unknown option.
     const std::string_view first = count > 0 ? words[0] : "";
-    if (count == 1 && (first == "-h" || first == "--help")) return "";
+    if (count == 0 || (first.size() > 1 && first[0] == '-')) return "";
     if (!root_is_set) {
         return "install: without HALVEX_ROOT the running system it copies would be this Linux "
                "machine: set HALVEX_ROOT to the Halvex root to install (see README.md)";

@@ -60,8 +60,8 @@ std::string real_root_update_refusal(std::string_view program, bool root_is_set,
                                      char* const* words);
 
 // The line that refuses to start the installer without the settings it cannot work
-// without (the root it copies, the disks it may erase), or "" when it may start; -h and
-// --help always may.
+// without (the root it copies, the disks it may erase), or "" when it may start; with no
+// word, or a first word that begins with "-" (-h, --help, an unknown option), it may.
 std::string missing_settings_refusal(std::string_view program, bool root_is_set, bool disks_are_set,
                                      int count, char* const* words);
 

@@ -14,7 +14,7 @@ import subprocess
 import pytest
 
 from test_install import (ANSWERS, FIXTURES, GIB, ROOT_FIRST, ESP_FIRST, SECTOR, UNKNOWN_STATE,
-                          esp_copy, install, sparse_image)
+                          esp_copy, install, sparse_image, state_after)
 
 needs_tools = pytest.mark.skipif(
     not all(shutil.which(t) for t in ("fsck.fat", "mtype", "e2fsck", "debugfs")),
@@ -281,7 +281,8 @@ def test_a_failed_call_reports_its_step_never_success_and_leaves_clean_file_syst
     image = sparse_image(tmp_path / "disk.img", GIB)
     result = install(root, image, env={"HALVEX_FAULT": fault}, timeout=300)
     assert result.returncode == 1
-    assert result.stdout.endswith(b"\ninstall: " + failure + UNKNOWN_STATE), result.stdout[-300:]
+    assert result.stdout.endswith(b"\ninstall: " + failure + state_after(failure)), \
+        result.stdout[-300:]
     assert b"files installed" not in result.stdout
     assert_clean(image, tmp_path)
 

@@ -195,7 +195,9 @@ TEST(InstallStart, IsRefusedWithoutTheRootOrTheDisksItNeedsButHelpIsAlwaysGiven)
         {"install", true, true, {"disk0"}, ""},
         {"install", false, false, {"-h"}, ""},
         {"install", false, false, {"--help"}, ""},
-        {"install", false, false, {"--help", "x"}, "set HALVEX_ROOT"},
+        {"install", false, false, {"--bogus"}, ""}, // refused by the program, with its usage
+        {"install", false, false, {}, ""},          // likewise
+        {"install", false, false, {"disk0", "-h"}, "set HALVEX_ROOT"},
         {"update", false, false, {"B"}, ""},
         {"vemmit", false, false, {"f"}, ""},
     };
