@@ -74,6 +74,23 @@ def test_sigterm_and_sighup_end_the_input_so_the_program_ends_in_order(number):
         assert_cooked(session)
 
 
+def test_a_program_that_never_looks_at_its_console_is_ended_by_sigterm_all_the_same():
+    with PtySession("probe", ["busy"]) as session:
+        session.expect(b"busy\r\n")
+        session.signal(signal.SIGTERM)  # the grace time runs out: the signal ends it
+        assert session.wait_exit(timeout=30) == -signal.SIGTERM
+        assert_cooked(session)
+
+
+def test_a_second_sigterm_ends_a_program_at_once():
+    with PtySession("probe", ["busy"]) as session:
+        session.expect(b"busy\r\n")
+        session.signal(signal.SIGTERM)
+        session.signal(signal.SIGTERM)
+        assert session.wait_exit() == -signal.SIGTERM
+        assert_cooked(session)
+
+
 def test_sigint_arrives_as_ctrl_c_each_time_it_is_read():
     with PtySession("probe", ["wait"]) as session:
         session.wait_for_settings(RAW)

@@ -7,6 +7,7 @@
 //                     ends: then "end" and the status 129
 //   hold TEXT         print TEXT with no line end, then as wait
 //   size              print console_size as "rows columns"
+//   busy              make clock_ticks calls for ever, never looking at the console
 //   panic             enter the alternate screen, hide the cursor, then panic
 //   status N          return N (a signed decimal) as the exit status
 //   copy SRC DST      copy_file, print the error message or "copied"
@@ -145,6 +146,10 @@ int32_t program_main(Text arguments) {
         return wait_for_bytes();
     }
     if (text_equal(action, "size")) return print_size();
+    if (text_equal(action, "busy")) {
+        console_print("busy\n");
+        for (;;) (void)kernel::clock_ticks();
+    }
     if (text_equal(action, "panic")) {
         console_print("\x1b[?1049h\x1b[?25l");
         panic();
