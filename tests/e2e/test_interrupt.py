@@ -134,7 +134,7 @@ def temporary_files(directory):
 
 
 def test_ctrl_c_during_a_long_copy_leaves_an_update_the_next_run_finishes(tmp_path):
-    a, b = from_trees(tmp_path, big_bytes=1 << 30)
+    a, b = from_trees(tmp_path, big_bytes=256 << 20)
     with PtySession("update", ["--from", str(a), str(b)]) as session:
         session.expect(b"files? [y/N] ", timeout=60)
         session.send(b"y")
@@ -149,7 +149,7 @@ def test_ctrl_c_during_a_long_copy_leaves_an_update_the_next_run_finishes(tmp_pa
     result = run("update", ["--from", str(a), str(b)], input=b"y", timeout=300)
     assert result.returncode == 0, result.stdout
     assert b"an earlier update to this version was interrupted, it continues" in result.stdout
-    assert (b / "apps" / "big.bin").stat().st_size == 1 << 30
+    assert (b / "apps" / "big.bin").stat().st_size == 256 << 20
     assert (b / "system" / "version.txt").read_bytes() == b"2.0.0\n"
 
 
