@@ -11,9 +11,10 @@ namespace {
 // Typed ahead while work runs; past this many bytes the work stops looking, so nothing
 // typed is ever dropped.
 constexpr size_t typed_ahead_bytes = 256;
-// The watch looks at the console once every this many kernel calls: often enough that a
-// sector or a 64 KiB block later the work ends, rarely enough to cost nothing.
-constexpr uint32_t calls_per_look = 8;
+// The watch looks at the console once every this many kernel calls: 64 sectors or 4 MiB
+// of copying, a few milliseconds of work, and a look costs a call of its own, which every
+// eighth call would make a format a fifth slower.
+constexpr uint32_t calls_per_look = 64;
 
 uint8_t typed_ahead[typed_ahead_bytes];
 size_t ahead_start = 0;
@@ -67,7 +68,7 @@ void set_end_of_input_handler(EndOfInputHandler handler) {
 void watch_for_interrupt(Text state_line) {
     watch_line = state_line;
     watching = !state_line.empty();
-    calls_since_look = 0;
+    calls_since_look = calls_per_look - 1; // the first call looks: a key may be waiting already
 }
 
 bool watching_for_interrupt() {

@@ -174,8 +174,15 @@ TEST_F(InstallTest, EachRefusalPrintsItsMessageAndWritesNothing) {
          shown_1g + confirm_prompt("disk0") + "\ncancelled, nothing was written\n", 1, true},
         {"end of input at the confirmation", one_disk, "disk0", "dis",
          shown_1g + confirm_prompt("disk0") + "dis\ncancelled, nothing was written\n", 1, true},
-        {"Ctrl-C at the confirmation", one_disk, "disk0", "dis\x03",
+        {"Ctrl-C at the confirmation",
+         [] {
+             add_disk("disk0", gib_sectors);
+             fake_kernel().console_pauses = {0}; // typed once the question is asked
+         },
+         "disk0", "dis\x03",
          shown_1g + confirm_prompt("disk0") + "dis\ncancelled, nothing was written\n", 1, true},
+        {"Ctrl-C typed before the first question", one_disk, "disk0", "\x03",
+         "install: interrupted, nothing was written\n", 130, false},
         {"end of input at root's password", one_disk, "disk0", "disk0\nroot-pw\n",
          shown_1g + confirm_prompt("disk0") +
              "disk0\npassword for root: \nagain: \ncancelled, nothing was written\n",
@@ -195,8 +202,12 @@ TEST_F(InstallTest, EachRefusalPrintsItsMessageAndWritesNothing) {
          shown_1g + questions_shown +
              "the two don't match\npassword for alice: \ncancelled, nothing was written\n",
          1, true},
-        {"Ctrl-C at the user's second password", one_disk, "disk0",
-         "disk0\nroot-pw\nroot-pw\nalice\nalice-pw\nali\x03",
+        {"Ctrl-C at the user's second password",
+         [] {
+             add_disk("disk0", gib_sectors);
+             fake_kernel().console_pauses = {40}; // Ctrl-C typed at that question
+         },
+         "disk0", "disk0\nroot-pw\nroot-pw\nalice\nalice-pw\nali\x03",
          shown_1g + confirm_prompt("disk0") +
              "disk0\npassword for root: \nagain: \nname of the first user: alice\n"
              "password for alice: \nagain: \ncancelled, nothing was written\n",

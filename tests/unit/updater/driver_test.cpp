@@ -98,8 +98,9 @@ TEST_F(DriverTest, AnswersOtherThanYCancelAndConsumeEscapeSequences) {
     EXPECT_EQ(run("--from /s /r", "Y"), 0);
 }
 
-// Typed at the question, Ctrl-C and Ctrl-D are answers like any other key; typed while the
-// plan is made, Ctrl-C ends the run there, before anything changed.
+// Typed at the question, Ctrl-C and Ctrl-D are answers like any other key; typed before it,
+// while the release is read and the plan made, Ctrl-C ends the run there, before anything
+// changed.
 TEST_F(DriverTest, CtrlCCancelsAtTheQuestionAndEndsTheWorkBeforeIt) {
     for (const char* key : {"\x03", "\x04"}) {
         fake_kernel().console_pauses = {0}; // nothing typed until the question is asked
@@ -109,8 +110,7 @@ TEST_F(DriverTest, CtrlCCancelsAtTheQuestionAndEndsTheWorkBeforeIt) {
     }
     fake_kernel().console_pauses.clear();
     EXPECT_EQ(status_of_exit([&] { (void)run("--from /s /r", "\x03y"); }), 130);
-    EXPECT_TRUE(fake_kernel().console_output.ends_with("\nupdate: interrupted, nothing changed\n"))
-        << fake_kernel().console_output;
+    EXPECT_EQ(fake_kernel().console_output, "update: interrupted, nothing changed\n");
     EXPECT_EQ(file("/r/apps/x"), "old");
     EXPECT_FALSE(has_file("/r/system/added.txt"));
 }
