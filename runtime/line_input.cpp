@@ -18,7 +18,7 @@ bool is_parameter(uint8_t byte) {
 // A cancel is what a shell does with these keys: Ctrl-C drops the line, Ctrl-D ends the
 // input when nothing is typed, and an input that has ended can never finish the line.
 bool cancels(uint8_t c, size_t length) {
-    return c == key_interrupt || (c == key_end_of_input && length == 0) || console_input_ended();
+    return c == key_interrupt || (c == key_end_of_input && (length == 0 || console_input_ended()));
 }
 
 } // namespace

@@ -312,9 +312,8 @@ int64_t dispatch(KernelCall call, uint64_t a, uint64_t b, uint64_t c, uint64_t d
         k.bios_boot = text_at(a, b) + std::string(1, '\0') + text_at(c, d);
         return k.bios_boot_result;
     case KernelCall::console_pending:
-        return k.console_read < k.console_input.size() && !k.console_pauses.count(k.console_read)
-                   ? 1
-                   : 0;
+        if (k.console_read >= k.console_input.size()) return k.pending_at_end ? 1 : 0;
+        return !k.console_pauses.count(k.console_read) ? 1 : 0;
     case KernelCall::open:
         return open(text_at(a, b), c);
     case KernelCall::read:

@@ -56,6 +56,9 @@ struct FakeKernel {
     // Input positions where the user has typed nothing more yet: console_pending answers 0
     // there (so an ESC just before one is a key by itself).
     std::set<size_t> console_pauses;
+    // The host's console_pending once the input has ended (it answers 1 there); off, the
+    // fake answers 0, as for a user who has typed nothing more.
+    bool pending_at_end = false;
     std::string console_output;
     std::vector<size_t> console_writes; // the length of every console_write, in order
     uint64_t rows = 24;

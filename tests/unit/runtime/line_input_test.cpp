@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "runtime/console_input.h"
 #include "tests/support/fake_kernel.h"
 
 namespace {
@@ -67,6 +68,24 @@ TEST(ReadLine, EditsAndEchoes) {
         EXPECT_EQ(t.shown, c.shown) << c.input;
         EXPECT_EQ(t.left, c.left) << c.input;
     }
+}
+
+// Answers piped in whole, the pipe closed behind them: the watch of long work took them off
+// the console and met the end; every answer is still read, the end cancels only after them.
+TEST(ReadLine, AnswersKeptByTheWatchAreReadBeforeTheEnd) {
+    fake_kernel_reset();
+    fake_kernel().console_input = "one\ntwo\n";
+    fake_kernel().pending_at_end = true;
+    watch_for_interrupt("probe: interrupted");
+    check_for_interrupt(Look::Now);
+    EXPECT_EQ(fake_kernel().console_read, 8u);
+    char buffer[32];
+    for (const char* expected : {"one", "two"}) {
+        const LineRead read = read_line(buffer, 32, Echo::Shown);
+        EXPECT_FALSE(read.cancelled) << expected;
+        EXPECT_EQ(std::string(read.line.data, read.line.length), expected);
+    }
+    EXPECT_TRUE(read_line(buffer, 32, Echo::Shown).cancelled);
 }
 
 TEST(ReadLine, DropsBytesPastTheCapacityUntilBackspaceFreesRoom) {
