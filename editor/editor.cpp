@@ -5,6 +5,7 @@
 
 #include "editor/buffer_list.h"
 #include "editor/command_line.h"
+#include "editor/hang_up.h"
 #include "editor/message.h"
 #include "editor/mode_keys.h"
 #include "editor/operators.h"
@@ -13,10 +14,13 @@
 #include "editor/render.h"
 #include "editor/room.h"
 #include "editor/screen.h"
+#include "editor/settings.h"
 #include "editor/text_file.h"
 #include "editor/undo.h"
 #include "editor/utf8.h"
 #include "runtime/console.h"
+#include "runtime/console_input.h"
+#include "runtime/frame.h"
 #include "runtime/kernel.h"
 
 namespace {
@@ -60,6 +64,23 @@ Text next_name(Text& rest) {
     const Text name = text_slice(rest, 0, end);
     rest = text_slice(rest, end);
     return name;
+}
+
+// The terminal as the shell had it: no reports, no paste markers, the normal screen.
+void leave_screen() {
+    console_print(stop_bracketed_paste);
+    console_print(stop_size_reports);
+    console_print(leave_alternate_screen);
+}
+
+// The editor the end of the console's input finds: it is reached from inside a console
+// read, wherever the loop is waiting for a key, and every such wait is between commands.
+Editor* running_editor = nullptr;
+
+[[noreturn]] void on_end_of_input() {
+    leave_screen();
+    save_on_hang_up(*running_editor);
+    kernel::exit(status_hung_up);
 }
 
 void query_size(Editor& editor) {
@@ -205,7 +226,20 @@ void editor_free(Editor& editor) {
     editor = Editor{};
 }
 
+// Every word of the command line is a file name, unless it begins with "-".
+Text first_option(Text arguments) {
+    Text rest = arguments;
+    while (!trim_start(rest).empty()) {
+        const Text name = next_name(rest);
+        if (is_option(name)) return name;
+    }
+    return Text();
+}
+
 int32_t editor_run(Text arguments) {
+    if (const Text option = first_option(arguments); !option.empty()) {
+        return refuse_option(vemmit_settings, option);
+    }
     Editor editor;
     const OpenFailure failure = editor_open(editor, arguments);
     if (failure.error != no_error) {
@@ -213,6 +247,9 @@ int32_t editor_run(Text arguments) {
         return 1;
     }
     query_size(editor);
+    notice_saved_copies(editor);
+    running_editor = &editor;
+    set_end_of_input_handler(on_end_of_input);
     console_print(enter_alternate_screen);
     console_print(start_size_reports);
     console_print(start_bracketed_paste);
@@ -227,9 +264,9 @@ int32_t editor_run(Text arguments) {
         }
         editor_event(editor, read_key(editor.key_decoder));
     }
-    console_print(stop_bracketed_paste);
-    console_print(stop_size_reports);
-    console_print(leave_alternate_screen);
+    set_end_of_input_handler(nullptr);
+    running_editor = nullptr;
+    leave_screen();
     editor_free(editor);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "editor/motions.h"
 #include "editor/room.h"
 #include "editor/utf8.h"
+#include "runtime/count_of.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr Text line_messages[] = {
     "no search yet: / or ?",         // NoPattern
     "no such lines in this file: :", // BadRange, before the command
 };
-static_assert(sizeof line_messages / sizeof line_messages[0] == 3);
+static_assert(count_of(line_messages) == count_through(LineMessage::BadRange));
 
 Text text_for(LineMessage message) {
     return line_messages[static_cast<size_t>(message)];

@@ -671,7 +671,6 @@ constexpr ObjectKey bracket_keys[] = {
     {'(', 0}, {')', 0}, {'b', 0}, {'[', 1}, {']', 1},
     {'{', 2}, {'}', 2}, {'B', 2}, {'<', 3}, {'>', 3},
 };
-static_assert(sizeof bracket_keys / sizeof bracket_keys[0] == 10);
 
 } // namespace
 

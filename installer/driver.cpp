@@ -9,10 +9,13 @@
 #include "installer/gpt.h"
 #include "installer/questions.h"
 #include "installer/random_source.h"
+#include "installer/settings.h"
 #include "installer/system_copy.h"
 #include "installer/target_disk.h"
 #include "runtime/console.h"
+#include "runtime/console_input.h"
 #include "runtime/count_of.h"
+#include "runtime/frame.h"
 #include "runtime/kernel.h"
 
 namespace {
@@ -32,7 +35,7 @@ constexpr Text refusal_texts[] = {
     "the BIOS boot code in /system has the wrong size, nothing was written",
     "the BIOS boot code (/system/bios-*.bin) is missing, nothing was written",
     "can't list the disks",
-    "no such disk, see 'disks'",
+    "no such disk, see 'disks' on the Halvex system",
     "that disk is read-only",
     // The threshold is 200 MiB: the refusal names the size the check really uses.
     "that disk is smaller than 200 MB",
@@ -81,7 +84,11 @@ int32_t step_failed(Text step_text, ErrorKind kind) {
     console_print(step_text);
     console_print(" failed: ");
     console_print(error_message(kind));
-    console_print("\nthe disk is in an unknown state now, run install again\n");
+    // Run again onto the same disk, a system that does not fit would fail the same way.
+    console_print(kind == ErrorKind::NoSpaceLeft
+                      ? Text("\nthe disk is in an unknown state now, and the system does not fit "
+                             "on it: run install again onto a larger disk\n")
+                      : Text("\nthe disk is in an unknown state now, run install again\n"));
     return 1;
 }
 
@@ -131,10 +138,24 @@ void show_disk(const DiskEntry& entry) {
                                 : Text("\n"));
 }
 
-void ask_questions() {
-    answers.root_password_text = ask_password("root", answers.root_password);
-    answers.user_name_text = ask_user_name(answers.user_name);
-    answers.user_password_text = ask_password(answers.user_name_text, answers.user_password);
+constexpr Text cancelled_line = "cancelled, nothing was written\n";
+// What an interrupted run leaves, before and after the disk is changed.
+constexpr Text interrupted_before_writing = "install: interrupted, nothing was written";
+constexpr Text interrupted_while_writing =
+    "install: interrupted, the disk is in an unknown state now, run install again";
+
+// False when a question was cancelled.
+bool ask_questions() {
+    const Answer root_password = ask_password("root", answers.root_password);
+    if (root_password.cancelled) return false;
+    const Answer user_name = ask_user_name(answers.user_name);
+    if (user_name.cancelled) return false;
+    const Answer user_password = ask_password(user_name.text, answers.user_password);
+    if (user_password.cancelled) return false;
+    answers.root_password_text = root_password.text;
+    answers.user_name_text = user_name.text;
+    answers.user_password_text = user_password.text;
+    return true;
 }
 
 int32_t unmount(const TargetDisk& target) {
@@ -198,6 +219,8 @@ int32_t write_disk(TargetDisk& target) {
 } // namespace
 
 int32_t run_install(Text disk_name) {
+    if (is_option(disk_name)) return refuse_option(install_settings, disk_name);
+    watch_for_interrupt(interrupted_before_writing);
     switch (load_boot_code(boot_code)) {
     case BootCodeLoad::Loaded:
         break;
@@ -209,12 +232,20 @@ int32_t run_install(Text disk_name) {
     TargetDisk target{};
     DiskEntry entry{};
     if (const int32_t refused = choose_disk(disk_name, target, entry); refused != 0) return refused;
+    // A disk without mounted file systems has nothing to unmount, so the kernel can say at
+    // once, before any question, whether it holds the running system. A mounted one is
+    // unmounted only after the last answer.
+    if (!entry.mounted) {
+        if (const int32_t refused = unmount(target); refused != 0) return refused;
+    }
     show_disk(entry);
-    if (!confirm_erase(disk_name)) {
-        console_print("cancelled, nothing was written\n");
+    if (!confirm_erase(disk_name) || !ask_questions()) {
+        console_print(cancelled_line);
         return 1;
     }
-    ask_questions();
-    if (const int32_t refused = unmount(target); refused != 0) return refused;
+    if (entry.mounted) {
+        if (const int32_t refused = unmount(target); refused != 0) return refused;
+    }
+    watch_for_interrupt(interrupted_while_writing);
     return write_disk(target);
 }

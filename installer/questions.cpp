@@ -27,24 +27,29 @@ bool confirm_erase(Text disk_name) {
     console_print(" WILL BE ERASED. Type its name (");
     console_print_visible(disk_name);
     console_print(") to install, anything else cancels: ");
-    return text_equal(read_line(answer, sizeof answer, Echo::Shown), disk_name);
+    const LineRead read = read_line(answer, sizeof answer, Echo::Shown);
+    return !read.cancelled && text_equal(read.line, disk_name);
 }
 
-Text ask_password(Text user, char (&buffer)[password_bytes]) {
+Answer ask_password(Text user, char (&buffer)[password_bytes]) {
     for (;;) {
         console_print("password for ");
         console_print(user);
         console_print(": ");
-        const Text first = read_line(buffer, sizeof buffer, Echo::Hidden);
+        const LineRead first_read = read_line(buffer, sizeof buffer, Echo::Hidden);
+        if (first_read.cancelled) return {Text(), true};
+        const Text first = first_read.line;
         console_print("again: ");
         __builtin_memset(password_again, 0, sizeof password_again);
-        const Text second = read_line(password_again, sizeof password_again, Echo::Hidden);
+        const LineRead second_read = read_line(password_again, sizeof password_again, Echo::Hidden);
+        if (second_read.cancelled) return {Text(), true};
+        const Text second = second_read.line;
         if (first.empty()) {
             console_print("a password can't be empty\n");
         } else if (!text_equal(first, second)) {
             console_print("the two don't match\n");
         } else {
-            return first;
+            return {first, false};
         }
     }
 }
@@ -57,11 +62,12 @@ bool valid_user_name(Text name) {
     return true;
 }
 
-Text ask_user_name(char (&buffer)[user_name_bytes]) {
+Answer ask_user_name(char (&buffer)[user_name_bytes]) {
     for (;;) {
         console_print("name of the first user: ");
-        const Text name = read_line(buffer, sizeof buffer, Echo::Shown);
-        if (valid_user_name(name)) return name;
+        const LineRead name = read_line(buffer, sizeof buffer, Echo::Shown);
+        if (name.cancelled) return {Text(), true};
+        if (valid_user_name(name.line)) return {name.line, false};
         console_print("a lower-case letter, then letters, digits, - or _; not root\n");
     }
 }

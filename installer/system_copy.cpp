@@ -114,8 +114,34 @@ bool join_whole(char (&buffer)[copy_path_bytes], const Text (&pieces)[N], Text& 
     return true;
 }
 
+// The size of the file at `path` from its stat line, or false.
+bool file_size_of(Text path, uint64_t& size) {
+    uint8_t answer[stat_bytes];
+    const Result<uint64_t> got = kernel::stat(path, answer, sizeof answer);
+    Text fields[3];
+    return got.ok() && split_fields(utf8_prefix(answer, got.value), ' ', fields, 3) == 3 &&
+           parse_decimal(fields[1], size);
+}
+
+// A file the new root has no room for is named with the room it needed, so that the user
+// knows what does not fit rather than only that something did not.
+void show_no_room(Text source, Text destination) {
+    console_print("  ");
+    console_print(destination);
+    uint64_t size = 0;
+    if (file_size_of(source, size)) {
+        console_print(": ");
+        print_decimal(size);
+        console_print(" bytes");
+    }
+    console_print(", no room left for it on the new disk\n");
+}
+
 ErrorKind copy_and_show(Text source, Text destination) {
-    TRY(copy_file(source, destination));
+    if (const ErrorKind e = copy_file(source, destination); e != no_error) {
+        if (e == ErrorKind::NoSpaceLeft) show_no_room(source, destination);
+        return e;
+    }
     console_print("  ");
     console_print_visible(destination);
     console_print("\n");

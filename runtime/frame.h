@@ -30,3 +30,13 @@ int32_t run_frame(const ProgramSettings& settings, Text arguments, int32_t (*mai
 
 // The program's name: its usage up to, not including, the first blank.
 Text program_name(const ProgramSettings& settings);
+
+inline constexpr int32_t usage_status = 2;
+// A word of the command line that begins with "-" (a lone "-" is a name): no program takes
+// options besides -h, so such a word is a mistyped option, never a file or a disk.
+bool is_option(Text word);
+// "<name>: unknown option <word>" and the usage line; the usage status.
+int32_t refuse_option(const ProgramSettings& settings, Text word);
+// An empty path argument (a variable that was not set) is refused, never taken for the
+// running system's "/"; the usage status.
+int32_t refuse_empty_path(const ProgramSettings& settings);

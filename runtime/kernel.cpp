@@ -2,6 +2,7 @@
 // ErrorKinds happen here and nowhere else.
 #include "runtime/kernel.h"
 
+#include "runtime/console_input.h"
 #include "runtime/panic.h"
 
 namespace {
@@ -14,10 +15,17 @@ int64_t call(KernelCall number, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0, 
     return kernel_call(static_cast<uint64_t>(number), a, b, c, d);
 }
 
+// Every call but the console's: long work is made of them, so this is where it looks for
+// Ctrl-C.
 Result<uint64_t> checked(KernelCall number, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0,
                          uint64_t d = 0) {
+    check_for_interrupt(Look::Sometimes);
     return kernel_result(call(number, a, b, c, d));
 }
+
+// While work watches for Ctrl-C a receive waits in slices, so a stalled server holds the
+// program for at most one slice after the key; the whole time-out stays the same.
+constexpr uint64_t receive_slice_ms = 250;
 
 // A call that fills a buffer never reports more bytes than the buffer holds; a kernel that
 // does is broken, and going on would read past the buffer.
@@ -38,6 +46,7 @@ void exit(int32_t status) {
 
 void console_write(Text text) {
     (void)call(KernelCall::console_write, arg(text.data), text.length);
+    note_console_output(text);
 }
 
 uint64_t clock_ticks() {
@@ -47,10 +56,10 @@ uint32_t clock_seconds() {
     return static_cast<uint32_t>(call(KernelCall::clock_seconds));
 }
 uint8_t console_read_byte() {
-    return static_cast<uint8_t>(call(KernelCall::console_read_byte));
+    return console_input_read_byte();
 }
 bool console_pending() {
-    return call(KernelCall::console_pending) == 1;
+    return console_input_pending();
 }
 uint64_t console_size() {
     return static_cast<uint64_t>(call(KernelCall::console_size));
@@ -148,8 +157,16 @@ Result<uint64_t> net_send(uint64_t connection, const uint8_t* data, size_t lengt
 
 Result<uint64_t> net_receive(uint64_t connection, uint8_t* buffer, size_t capacity,
                              uint64_t timeout_ms) {
-    return filled(checked(KernelCall::net_receive, connection, arg(buffer), capacity, timeout_ms),
-                  capacity);
+    for (;;) {
+        const uint64_t wait_ms = watching_for_interrupt() && timeout_ms > receive_slice_ms
+                                     ? receive_slice_ms
+                                     : timeout_ms;
+        const Result<uint64_t> got = filled(
+            checked(KernelCall::net_receive, connection, arg(buffer), capacity, wait_ms), capacity);
+        if (got.error != ErrorKind::TimedOut || wait_ms == timeout_ms) return got;
+        timeout_ms -= wait_ms;
+        check_for_interrupt(Look::Now);
+    }
 }
 
 void net_close(uint64_t connection) {

@@ -1,8 +1,9 @@
-// Line input: the kernel does no line editing, so Backspace, Enter, echo and the escape
-// sequences of special keys are handled here, byte by byte.
+// Line input: the kernel does no line editing, so Backspace, Enter, echo, the escape
+// sequences of special keys and the keys that cancel are handled here, byte by byte.
 #include "runtime/line_input.h"
 
 #include "runtime/console.h"
+#include "runtime/console_input.h"
 #include "runtime/kernel.h"
 
 namespace {
@@ -12,6 +13,12 @@ bool is_printable(uint8_t byte) {
 }
 bool is_parameter(uint8_t byte) {
     return (byte >= '0' && byte <= '9') || byte == ';';
+}
+
+// A cancel is what a shell does with these keys: Ctrl-C drops the line, Ctrl-D ends the
+// input when nothing is typed, and an input that has ended can never finish the line.
+bool cancels(uint8_t c, size_t length) {
+    return c == key_interrupt || (c == key_end_of_input && (length == 0 || console_input_ended()));
 }
 
 } // namespace
@@ -28,10 +35,14 @@ void skip_escape_sequence() {
     }
 }
 
-Text read_line(char* buffer, size_t capacity, Echo echo) {
+LineRead read_line(char* buffer, size_t capacity, Echo echo) {
     size_t length = 0;
     for (;;) {
         const uint8_t c = kernel::console_read_byte();
+        if (cancels(c, length)) {
+            console_print("\n");
+            return {Text(buffer, 0), true};
+        }
         if (c == key_escape) {
             skip_escape_sequence();
         } else if (c == key_backspace) {
@@ -40,7 +51,7 @@ Text read_line(char* buffer, size_t capacity, Echo echo) {
             if (echo == Echo::Shown) console_print("\b \b");
         } else if (c == key_enter) {
             console_print("\n");
-            return Text(buffer, length);
+            return {Text(buffer, length), false};
         } else if (is_printable(c) && length < capacity) {
             buffer[length++] = static_cast<char>(c);
             if (echo == Echo::Shown) console_print(Text(buffer + length - 1, 1));

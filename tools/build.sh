@@ -35,14 +35,22 @@ trusts_test_key() {
     head -n 1 "$1/generated/update_key.inc" 2>/dev/null | grep -q "TEST key"
 }
 
-# configure_kinds: configures the host build and the Halvex build where they are not yet;
-# a host build configured before gets the one-line reminder of its test key.
-configure_kinds() {
-    local fresh=0
-    configure_once "$host_build" && fresh=1
-    configure_once "$halvex_build" quiet -DHALVEX_TARGET=ON || true
-    if [[ $fresh == 0 ]] && trusts_test_key "$host_build"; then
+# configure_host: configures the host build unless it is; a host build configured before
+# gets the one-line reminder of its test key.
+configure_host() {
+    configure_once "$host_build" && return 0
+    if trusts_test_key "$host_build"; then
         echo "halvex: this build trusts the public TEST update key (tests only; see README.md)" >&2
     fi
     return 0
+}
+
+configure_halvex() {
+    configure_once "$halvex_build" quiet -DHALVEX_TARGET=ON || true
+}
+
+# configure_kinds: configures the host build and the Halvex build where they are not yet.
+configure_kinds() {
+    configure_host
+    configure_halvex
 }

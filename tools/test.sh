@@ -13,10 +13,18 @@ jobs=$(nproc 2>/dev/null || echo 2)
 source tools/build.sh
 failed=()
 
+# Ctrl-C stops the whole run, not the step under way: the step's programs get the signal
+# too, and the run ends as interrupted once they are gone.
+trap 'echo; echo "halvex test: interrupted"; exit 130' INT
+
 mode=all
 case "${1:-}" in
   "") ;;
   --sanitize) mode=sanitize ;;
+  -h | --help)
+    echo "usage: ./halvex test [--sanitize] (installs what is missing, builds both kinds, runs every test)"
+    exit 0
+    ;;
   *)
     echo "usage: ./halvex test [--sanitize]" >&2
     exit 2

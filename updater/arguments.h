@@ -17,16 +17,23 @@ struct SplitArguments {
 SplitArguments split_arguments(Text arguments);
 
 enum class UpdateMode : uint8_t { Fetch, From };
-enum class CommandProblem : uint8_t { None, FromNeedsSource, TooManyArguments };
+enum class CommandProblem : uint8_t {
+    None,
+    FromNeedsSource,
+    TooManyArguments,
+    UnknownOption, // `word` is the option
+    EmptyPath,     // a "" token: an unset variable, never the running system
+};
 
 struct UpdateCommand {
     CommandProblem problem;
     UpdateMode mode;
     Text source; // from mode: the release tree, trailing "/" removed
     Text root;   // trailing "/" removed; empty is the running system
+    Text word;   // the unknown option
 };
 
 UpdateCommand parse_command(Text arguments);
 
-// The line printed for a problem, or an empty text for None.
+// The line printed for a problem of the token count, or an empty text for the others.
 Text command_problem_message(CommandProblem problem);

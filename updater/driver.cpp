@@ -4,7 +4,9 @@
 #include "updater/driver.h"
 
 #include "runtime/console.h"
+#include "runtime/console_input.h"
 #include "runtime/count_of.h"
+#include "runtime/frame.h"
 #include "runtime/kernel.h"
 #include "runtime/line_input.h"
 #include "updater/added_list.h"
@@ -16,6 +18,7 @@
 #include "updater/manifest.h"
 #include "updater/paths.h"
 #include "updater/plan.h"
+#include "updater/settings.h"
 #include "updater/target_checks.h"
 #include "updater/tree_files.h"
 #include "updater/update_key.h"
@@ -47,8 +50,9 @@ constexpr Text messages[] = {
     "an earlier update to this version was interrupted, it continues\n",
     "\ncancelled, nothing changed\n",
     "nothing changed\n",
-    "the update is incomplete: run it again to finish, or 'rollback' to undo it\n",
-    "reboot to start it; 'rollback' restores the previous version\n",
+    "the update is incomplete: run it again to finish, or 'rollback' on the Halvex system to undo "
+    "it\n",
+    "reboot to start it; 'rollback' on the Halvex system restores the previous version\n",
     "run 'update' again to retry, the disk may not boot on BIOS machines until then\n",
     "not a valid system path, refusing the manifest",
     "not a valid system path, refusing the installed manifest",
@@ -62,6 +66,12 @@ static_assert(count_of(messages) == count_through(Message::FilesDownloaded));
 Text message(Message which) {
     return messages[static_cast<uint8_t>(which)];
 }
+
+// What an interrupted run leaves: before the point of no return nothing on the target has
+// changed; after it the update stands as after a kill, and the same command resumes it.
+constexpr Text interrupted_before_changes = "update: interrupted, nothing changed";
+constexpr Text interrupted_while_changing =
+    "update: interrupted, the update is incomplete: run the same command again to finish it";
 
 uint8_t new_manifest_buffer[manifest_bytes];
 uint8_t installed_manifest_buffer[manifest_bytes];
@@ -393,16 +403,22 @@ int32_t install_release(Text root, Text source, const Download* download) {
     if (download != nullptr && !download_needed_files(root, release, *download)) {
         return status_failure;
     }
+    watch_for_interrupt(interrupted_while_changing);
     if (!record_added_files(root, resuming.value)) return status_failure;
     return apply_and_finish(root, source, release, plan.counts, download);
 }
 
 int32_t run_update(Text arguments) {
     const UpdateCommand command = parse_command(arguments);
+    if (command.problem == CommandProblem::UnknownOption) {
+        return refuse_option(update_settings, command.word);
+    }
+    if (command.problem == CommandProblem::EmptyPath) return refuse_empty_path(update_settings);
     if (command.problem != CommandProblem::None) {
         console_print(command_problem_message(command.problem));
         return status_usage;
     }
+    watch_for_interrupt(interrupted_before_changes);
     if (command.mode == UpdateMode::From) {
         return install_release(command.root, command.source, nullptr);
     }

@@ -23,7 +23,7 @@ enum class ReleaseRefusal : uint8_t {
 };
 
 static constexpr Text release_refusal_messages[] = {
-    "nothing fetched: run 'fetch' first",
+    "nothing fetched: run 'fetch' on the Halvex system first",
     "no signature matches a trusted update key, refusing it",
     "doesn't match the signed manifest, refusing it",
     "not a valid system path, refusing the manifest",

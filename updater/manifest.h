@@ -77,8 +77,8 @@ struct FetchedRelease {
 
 // Reads root + "/system/fetched" + "/manifest.txt", "/manifest.sig", "/version.txt" in that
 // order into the caller's buffers. On the first failure it prints error line (that path;
-// "nothing fetched: run 'fetch' first") for a missing file, (that path; the kind's message)
-// otherwise, and gives false.
+// "nothing fetched: run 'fetch' on the Halvex system first") for a missing file, (that path; the
+// kind's message) otherwise, and gives false.
 bool read_fetched_release(Text root, uint8_t (&manifest_buffer)[manifest_bytes],
                           uint8_t (&signatures_buffer)[signature_file_bytes],
                           uint8_t (&version_buffer)[version_file_bytes], FetchedRelease& release);

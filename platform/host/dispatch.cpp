@@ -35,9 +35,11 @@ struct CallEntry {
     host_kernel_exit(static_cast<int64_t>(x.a));
 }
 
+// The end of the input (end of file, a hung-up terminal, SIGTERM or SIGHUP) is a failed
+// read, every time: the program decides how it ends.
 int64_t serve_console_read_byte(GuestMemory&, const CallArguments&) {
     uint8_t byte = 0;
-    if (!console_read_byte(byte)) end_program(hang_up_status, Ending::Abnormal);
+    if (!console_read_byte(byte)) return failure(ErrorKind::IoError);
     return byte;
 }
 

@@ -9,10 +9,6 @@
 
 namespace host {
 
-// The end of the console's input ends the program as a hang-up would: 128 + SIGHUP, as a
-// shell shows it.
-inline constexpr int64_t hang_up_status = 129;
-
 [[noreturn]] void end_program(int64_t status, Ending ending);
 
 // The status the program ends with once its handles are abandoned and its mounts written

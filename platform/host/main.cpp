@@ -30,7 +30,7 @@ void ask_for_huge_pages() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (host::refused_real_root_update(argv[0], argc - 1, argv + 1)) {
+    if (host::refused_start(argv[0], argc - 1, argv + 1)) {
         return host::real_root_refusal_status;
     }
     if (host::refused_update_onto_itself(argv[0], argc - 1, argv + 1)) {

@@ -32,6 +32,7 @@ int root_fd = -1;
 // The top directories of a Halvex system; on a Linux machine they are the machine's own.
 constexpr std::string_view system_directories[] = {"system", "apps", "EFI", "boot"};
 constexpr std::string_view updater_name = "update";
+constexpr std::string_view installer_name = "install";
 bool told_about_root = false;
 
 // The text openat2 gets for the first `count` components, relative to the root when
@@ -218,10 +219,32 @@ bool refused_update_onto_itself(std::string_view program, int count, char* const
     return true;
 }
 
-bool refused_real_root_update(std::string_view program, int count, char* const* words) {
+std::string missing_settings_refusal(std::string_view program, bool root_is_set, bool disks_are_set,
+                                     int count, char* const* words) {
+    if (file_name_of(program) != installer_name) return "";
+    // The program's own answers come first: its usage error, its help, an unknown option.
+    const std::string_view first = count > 0 ? words[0] : "";
+    if (count == 0 || (first.size() > 1 && first[0] == '-')) return "";
+    if (!root_is_set) {
+        return "install: without HALVEX_ROOT the running system it copies would be this Linux "
+               "machine: set HALVEX_ROOT to the Halvex root to install (see README.md)";
+    }
+    if (!disks_are_set) {
+        return "install: HALVEX_DISKS names no disk to install onto: set it to "
+               "name=image[:ro][:mounted][:system][:desc=text],... (see platform/host/README.md)";
+    }
+    return "";
+}
+
+bool refused_start(std::string_view program, int count, char* const* words) {
     const char* root = getenv("HALVEX_ROOT");
-    const std::string refusal =
-        real_root_update_refusal(program, root != nullptr && *root != 0, count, words);
+    const char* disks = getenv("HALVEX_DISKS");
+    const bool root_is_set = root != nullptr && *root != 0;
+    std::string refusal = real_root_update_refusal(program, root_is_set, count, words);
+    if (refusal.empty()) {
+        refusal = missing_settings_refusal(program, root_is_set, disks != nullptr && *disks != 0,
+                                           count, words);
+    }
     if (refusal.empty()) return false;
     fprintf(stderr, "%s\n", refusal.c_str());
     return true;

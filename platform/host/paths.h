@@ -77,9 +77,15 @@ inline constexpr int real_root_refusal_status = 2;
 std::string real_root_update_refusal(std::string_view program, bool root_is_set, int count,
                                      char* const* words);
 
-// Before the host starts a program: the same rule with HALVEX_ROOT read from the
-// environment. True when the start is refused, its line written on stderr.
-bool refused_real_root_update(std::string_view program, int count, char* const* words);
+// The line that refuses to start the installer without the settings it cannot work
+// without (the root it copies, the disks it may erase), or "" when it may start; with no
+// word, or a first word that begins with "-" (-h, --help, an unknown option), it may.
+std::string missing_settings_refusal(std::string_view program, bool root_is_set, bool disks_are_set,
+                                     int count, char* const* words);
+
+// Before the host starts a program: both rules with HALVEX_ROOT and HALVEX_DISKS read from
+// the environment. True when the start is refused, its line written on stderr.
+bool refused_start(std::string_view program, int count, char* const* words);
 
 // True when `program` is the updater and its words are "--from S [R]" with S and R one
 // directory as this host resolves them below `root` (HALVEX_ROOT, or null): the same device

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: halvex-run EXECUTABLE [ARGUMENT...]\n");
         return usage_status;
     }
-    if (host::refused_real_root_update(argv[1], argc - 2, argv + 2)) {
+    if (host::refused_start(argv[1], argc - 2, argv + 2)) {
         return host::real_root_refusal_status;
     }
     if (host::refused_update_onto_itself(argv[1], argc - 2, argv + 2)) {

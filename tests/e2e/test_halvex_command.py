@@ -4,7 +4,10 @@ nothing. cmake and ninja are replaced by stubs that leave a mark, so a build tha
 not happen shows."""
 
 import os
+import re
+import signal
 import subprocess
+import time
 
 import pytest
 
@@ -84,3 +87,88 @@ def test_program_arguments_are_paths_from_the_callers_directory(tmp_path, no_bui
     assert result.stdout.endswith(b"cancelled, nothing changed\n")
     assert result.returncode == 1
     assert not built.exists()
+
+
+@pytest.mark.parametrize("args, names", [
+    (["run"], b"the programs are: vemmit update install evil"),
+    (["fuzz"], b"the targets are: ed25519_verify http_parsers manifest"),
+    (["boot"], b"usage: ./halvex boot IMAGE"),
+])
+def test_a_command_without_its_arguments_prints_its_usage_with_the_names(tmp_path, no_build,
+                                                                          args, names):
+    env, built = no_build
+    result = halvex(args, env, tmp_path)
+    assert result.returncode == 2
+    assert result.stderr.startswith(b"usage: ./halvex ") and names in result.stderr, result.stderr
+    assert not built.exists()
+
+
+@pytest.mark.parametrize("args", [["-h"], ["--help"], ["test", "-h"], ["build", "--help"],
+                                  ["bench", "-h"], ["fuzz", "-h"], ["run", "-h"], ["boot", "-h"]])
+def test_every_command_answers_help_and_builds_nothing(tmp_path, no_build, args):
+    env, built = no_build
+    result = halvex(args, env, tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith(b"usage: ") or b"./halvex test" in result.stdout
+    assert not built.exists()
+
+
+@pytest.mark.parametrize("program", ["vemmit", "update", "install", "evil"])
+def test_every_program_answers_help_and_refuses_an_unknown_option(tmp_path, program):
+    for option in ("-h", "--help"):
+        result = subprocess.run(harness.command(program, [option]), capture_output=True,
+                                env=harness.program_env(), cwd=tmp_path, timeout=10)
+        assert (result.returncode, result.stdout[:7]) == (0, b"usage: "), program
+    result = subprocess.run(harness.command(program, ["--bogus"]), capture_output=True,
+                            env=harness.program_env({"HALVEX_ROOT": str(tmp_path)}),
+                            cwd=tmp_path, timeout=10)
+    assert result.returncode == 2, result.stdout
+    if program != "evil":  # evil takes no argument at all
+        assert result.stdout.startswith(b"%s: unknown option --bogus\nusage: "
+                                        % program.encode())
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_ctrl_c_ends_the_whole_test_run_with_status_130(tmp_path):
+    """tools/test.sh with a step that waits: SIGINT to the run's process group ends it as
+    a whole, instead of failing the step and going on to the next."""
+    stubs = tmp_path / "stubs"
+    stubs.mkdir()
+    # Every tool the run starts waits until it is interrupted.
+    for tool in ("cmake", "ninja", "ctest", "dpkg-query"):
+        stub = stubs / tool
+        stub.write_text("#!/bin/sh\n" + ("echo 'install ok installed'\n" if tool == "dpkg-query"
+                                         else f"echo waiting > {tmp_path}/{tool}; sleep 60\n"))
+        stub.chmod(0o755)
+    env = harness.program_env({"PATH": f"{stubs}:{os.environ['PATH']}"})
+    process = subprocess.Popen([str(REPO / "tools" / "test.sh")], env=env, cwd=tmp_path,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               start_new_session=True)
+    try:
+        deadline = time.monotonic() + 30
+        while not list(tmp_path.glob("ninja")) and not list(tmp_path.glob("cmake")):
+            assert time.monotonic() < deadline and process.poll() is None
+            time.sleep(0.01)
+        os.killpg(process.pid, signal.SIGINT)
+        output, _ = process.communicate(timeout=30)
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+    assert process.returncode == 130, output
+    assert output.rstrip().endswith(b"halvex test: interrupted")
+    assert b"unit tests" not in output  # no later step started
+
+
+def test_a_fresh_clone_builds_only_the_editor_for_its_first_run(tmp_path):
+    clone = tmp_path / "clone"
+    subprocess.run(["git", "clone", "-q", str(REPO), str(clone)], check=True, timeout=120)
+    result = subprocess.run([str(clone / "halvex"), "vemmit", "--help"], capture_output=True,
+                            env=harness.program_env(), cwd=tmp_path, timeout=600)
+    assert result.returncode == 0, result.stderr[-3000:]
+    assert result.stdout.endswith(b"F1 or :help shows the keys.\n")
+    assert re.search(rb"\[\d+/\d+\] Linking CXX executable bin/vemmit", result.stdout)
+    build = clone / "build"
+    assert sorted(p.name for p in build.iterdir()) == ["host"]
+    assert sorted(p.name for p in (build / "host" / "bin").iterdir()) == ["vemmit"]
+    assert not list((build / "host").rglob("*_tests"))
+    assert not (build / "host" / "tools" / "halvex-run").exists()

@@ -25,22 +25,81 @@ def test_a_panic_restores_the_terminal_and_leaves_the_alternate_screen():
         assert_cooked(session)
 
 
-@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT,
-                                    signal.SIGQUIT, signal.SIGABRT, signal.SIGSEGV])
+@pytest.mark.parametrize("number", [signal.SIGQUIT, signal.SIGABRT, signal.SIGSEGV])
 def test_a_fatal_signal_restores_the_terminal_and_ends_the_program_with_it(number):
     with PtySession("probe", ["wait"]) as session:
         session.wait_for_settings(RAW)
         session.signal(number)
         assert session.wait_exit() == -number
-        assert session.raw.endswith(LEAVE_SCREEN)
+        # The program switched no terminal mode, so the host writes nothing of its own.
+        assert session.raw == b""
         assert_cooked(session)
+
+
+def test_after_a_fatal_signal_only_the_modes_the_program_switched_are_put_back():
+    with PtySession("probe", ["hold", "\x1b[?2004h\x1b[?1049h\x1b[?2004l\x1b[?2048h"]) as session:
+        session.wait_for_settings(RAW)
+        session.expect(b"\x1b[?2048h")
+        session.signal(signal.SIGSEGV)
+        assert session.wait_exit() == -signal.SIGSEGV
+        assert session.raw.endswith(b"\x1b[?2048h\x1b[?2048l\x1b[?1049l")
+        assert_cooked(session)
+
+
+def test_after_a_fatal_signal_the_shell_goes_on_on_a_line_of_its_own():
+    with PtySession("probe", ["hold", "half-a-line"]) as session:
+        session.wait_for_settings(RAW)
+        session.expect(b"half-a-line")
+        session.signal(signal.SIGSEGV)
+        assert session.wait_exit() == -signal.SIGSEGV
+        assert session.raw == b"half-a-line\r\n"
 
 
 def test_evil_is_killed_by_its_fault_after_its_line_with_the_terminal_restored():
     with PtySession("evil") as session:
         assert session.wait_exit() == -signal.SIGSEGV
-        assert session.raw == b"reading kernel memory at 0x30000...\r\n" + LEAVE_SCREEN
+        # Nothing after the line: no screen was entered, so none is left, and the shell's
+        # "Segmentation fault" lands on the next line.
+        assert session.raw == b"reading kernel memory at 0x30000...\r\n"
         assert_cooked(session)
+
+
+@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGHUP])
+def test_sigterm_and_sighup_end_the_input_so_the_program_ends_in_order(number):
+    with PtySession("probe", ["wait"]) as session:
+        session.wait_for_settings(RAW)
+        session.signal(number)
+        assert session.wait_exit() == 129
+        assert session.raw == b"end\r\n"
+        assert_cooked(session)
+
+
+def test_a_program_that_never_looks_at_its_console_is_ended_by_sigterm_all_the_same():
+    with PtySession("probe", ["busy"]) as session:
+        session.expect(b"busy\r\n")
+        session.signal(signal.SIGTERM)  # the grace time runs out: the signal ends it
+        assert session.wait_exit(timeout=30) == -signal.SIGTERM
+        assert_cooked(session)
+
+
+def test_a_second_sigterm_ends_a_program_at_once():
+    with PtySession("probe", ["busy"]) as session:
+        session.expect(b"busy\r\n")
+        session.signal(signal.SIGTERM)
+        session.signal(signal.SIGTERM)
+        assert session.wait_exit() == -signal.SIGTERM
+        assert_cooked(session)
+
+
+def test_sigint_arrives_as_ctrl_c_each_time_it_is_read():
+    with PtySession("probe", ["wait"]) as session:
+        session.wait_for_settings(RAW)
+        session.signal(signal.SIGINT)
+        session.expect(b"3\r\n")
+        assert session.proc.poll() is None
+        session.signal(signal.SIGINT)
+        session.expect(b"3\r\n")
+        assert session.proc.poll() is None
 
 
 def test_a_normal_exit_restores_the_settings_and_writes_nothing_of_its_own():
@@ -75,15 +134,15 @@ def test_console_size_follows_the_terminal():
         assert session.wait_exit() == 0
 
 
-def test_the_end_of_piped_input_ends_the_program_as_a_hang_up():
+def test_the_end_of_piped_input_is_a_failed_read_the_program_sees():
     result = run("probe", ["wait"], input=b"ab")
     assert result.returncode == 129
-    assert result.stdout == b"97\n98\n"
+    assert result.stdout == b"97\n98\nend\n"
 
 
-def test_input_that_is_closed_from_the_start_ends_the_program_as_a_hang_up():
+def test_input_that_is_closed_from_the_start_is_the_end_at_once():
     result = run("probe", ["wait"], input=b"")
-    assert (result.returncode, result.stdout) == (129, b"")
+    assert (result.returncode, result.stdout) == (129, b"end\n")
 
 
 def test_a_hung_up_terminal_ends_the_program():
@@ -93,7 +152,7 @@ def test_a_hung_up_terminal_ends_the_program():
         session.send(b"a")
         session.expect(b"97\r\n")
         session.close_master()
-        assert session.wait_exit() == -signal.SIGHUP
+        assert session.wait_exit() == 129
     finally:
         session.close()
 

@@ -35,6 +35,13 @@ QUESTIONS = (b"EVERYTHING ON disk0 WILL BE ERASED. Type its name (disk0) to inst
              b"else cancels: disk0\npassword for root: \nagain: \nname of the first user: "
              b"alice\npassword for alice: \nagain: \n")
 UNKNOWN_STATE = b"\nthe disk is in an unknown state now, run install again\n"
+NO_ROOM_STATE = (b"\nthe disk is in an unknown state now, and the system does not fit on it: "
+                 b"run install again onto a larger disk\n")
+
+
+def state_after(failure):
+    """The last line after a failed step: a full disk advises a larger one."""
+    return NO_ROOM_STATE if failure.endswith(b"no space left") else UNKNOWN_STATE
 COPY_FAILED = b"copying\n\ninstall: copying a file failed: not found" + UNKNOWN_STATE
 
 needs_tools = pytest.mark.skipif(
@@ -379,6 +386,7 @@ def marked_image(path, size):
 WRONG_SIZE = b"install: the BIOS boot code in /system has the wrong size, nothing was written\n"
 MISSING = b"install: the BIOS boot code (/system/bios-*.bin) is missing, nothing was written\n"
 SHOWN = b"target: disk0, test image, 300 MB\n"
+SHOWN_MOUNTED = b"target: disk0, test image, 300 MB, has mounted file systems (they are unmounted first)\n"
 CONFIRM = (b"EVERYTHING ON disk0 WILL BE ERASED. Type its name (disk0) to install, anything "
            b"else cancels: ")
 
@@ -404,11 +412,16 @@ REFUSALS = [
     ("read-only", None, ":ro", ANSWERS, b"install: that disk is read-only\n", 1),
     ("cancelled", None, "", b"Disk0\n",
      SHOWN + CONFIRM + b"Disk0\ncancelled, nothing was written\n", 1),
+    # Refused before any question: a disk with nothing mounted can be asked at once.
     ("running system", None, ":system", ANSWERS,
-     SHOWN + QUESTIONS + b"install: disk0 holds the running system, it can't be installed "
-     b"onto, nothing was written\n", 1),
+     b"install: disk0 holds the running system, it can't be installed onto, nothing was "
+     b"written\n", 1),
+    ("running system, mounted", None, ":mounted:system", ANSWERS,
+     SHOWN_MOUNTED + QUESTIONS + b"install: disk0 holds the running system, it can't be "
+     b"installed onto, nothing was written\n", 1),
     ("end of input", None, "", b"disk0\nroot-pw\n",
-     SHOWN + CONFIRM + b"disk0\npassword for root: \nagain: ", 129),
+     SHOWN + CONFIRM + b"disk0\npassword for root: \nagain: \ncancelled, nothing was written\n",
+     1),
 ]
 
 
@@ -439,9 +452,15 @@ def test_a_name_that_matches_no_disk_is_refused(system_root, tmp_path):
     before = digest(image)
     result = run("install", ["disk1"], input=ANSWERS,
                  env={"HALVEX_ROOT": str(system_root), "HALVEX_DISKS": f"disk0={image}"})
-    assert (result.returncode, result.stdout) == (1, b"install: no such disk, see 'disks'\n")
+    assert (result.returncode, result.stdout) == (
+        1, b"install: no such disk, see 'disks' on the Halvex system\n")
+    # Without any disk the host does not start it, and says what is missing.
     result = run("install", ["disk0"], input=ANSWERS, env={"HALVEX_ROOT": str(system_root)})
-    assert (result.returncode, result.stdout) == (1, b"install: no such disk, see 'disks'\n")
+    assert (result.returncode, result.stdout) == (2, b"")
+    assert b"HALVEX_DISKS names no disk" in result.stderr
+    result = run("install", ["disk0"], input=ANSWERS, env={"HALVEX_DISKS": f"disk0={image}"})
+    assert (result.returncode, result.stdout) == (2, b"")
+    assert b"set HALVEX_ROOT" in result.stderr
     assert digest(image) == before
 
 

@@ -14,7 +14,7 @@ import subprocess
 import pytest
 
 from test_install import (ANSWERS, FIXTURES, GIB, ROOT_FIRST, ESP_FIRST, SECTOR, UNKNOWN_STATE,
-                          esp_copy, install, sparse_image)
+                          esp_copy, install, sparse_image, state_after)
 
 needs_tools = pytest.mark.skipif(
     not all(shutil.which(t) for t in ("fsck.fat", "mtype", "e2fsck", "debugfs")),
@@ -281,7 +281,8 @@ def test_a_failed_call_reports_its_step_never_success_and_leaves_clean_file_syst
     image = sparse_image(tmp_path / "disk.img", GIB)
     result = install(root, image, env={"HALVEX_FAULT": fault}, timeout=300)
     assert result.returncode == 1
-    assert result.stdout.endswith(b"\ninstall: " + failure + UNKNOWN_STATE), result.stdout[-300:]
+    assert result.stdout.endswith(b"\ninstall: " + failure + state_after(failure)), \
+        result.stdout[-300:]
     assert b"files installed" not in result.stdout
     assert_clean(image, tmp_path)
 
@@ -309,4 +310,20 @@ def test_a_path_longer_than_the_path_buffer_fails_copying_a_file_and_stays_clean
     result = install(root, image, timeout=300)
     assert result.returncode == 1
     assert result.stdout.endswith(b"\ninstall: copying a file failed: too large" + UNKNOWN_STATE)
+    assert_clean(image, tmp_path)
+
+
+def test_a_system_that_does_not_fit_names_the_file_and_its_size(tmp_path):
+    root = tmp_path / "root"
+    running_system(root)
+    with open(root / "apps" / "huge.bin", "wb") as f:
+        f.truncate(100 << 20)  # more than the root of a 200 MiB disk holds
+    image = sparse_image(tmp_path / "disk.img", 409600 * SECTOR)
+    result = install(root, image, timeout=300)
+    assert result.returncode == 1
+    assert b"  /target/apps/huge.bin: 104857600 bytes, no room left for it on the new disk\n" \
+        in result.stdout
+    assert result.stdout.endswith(
+        b"\ninstall: copying a file failed: no space left\nthe disk is in an unknown state now, "
+        b"and the system does not fit on it: run install again onto a larger disk\n")
     assert_clean(image, tmp_path)

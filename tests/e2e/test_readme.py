@@ -22,11 +22,11 @@ SCRATCH = REPO / "build" / "readme"
 
 # Commands of a transcript that are not run here, and why.
 NOT_RUN = {
-    "./halvex boot disk.img": "QEMU under two firmwares; test_install_boot.py boots images",
+    "../halvex boot disk.img": "QEMU under two firmwares; test_install_boot.py boots images",
 }
 # What the user types where the transcript cannot show it: the passwords.
 TYPED = {
-    "./halvex install disk0": "disk0\nroot secret\nroot secret\nalice\nalice secret\n"
+    "../halvex install disk0": "disk0\nroot secret\nroot secret\nalice\nalice secret\n"
                               "alice secret\n",
 }
 
@@ -105,9 +105,10 @@ def run_section(title, name, isolated_network=False, timeout=600):
                     continue
                 n = len(expected_runs)
                 (place / f".typed-{n}").write_text(TYPED.get(command, answers_shown(expected)))
-                script.append(f"{command} < .typed-{n} > .printed-{n} 2>&1 || true")
+                script.append(f"{command} < {place}/.typed-{n} > {place}/.printed-{n} 2>&1 || true")
                 expected_runs.append((command, expected))
     assert expected_runs, f"{title}: no transcript to check"
+    script.append(f'[ "$PWD" = "{place}" ] || {{ echo "the section ends in $PWD"; exit 1; }}')
     argv = ["bash", "-c", "\n".join(script) + "\n"]
     if isolated_network and own_network_works():
         # A network of its own: the walkthrough's fixed port cannot meet another run's.
@@ -116,6 +117,10 @@ def run_section(title, name, isolated_network=False, timeout=600):
     result = subprocess.run(argv, cwd=place, env=env, capture_output=True, text=True,
                             timeout=timeout)
     assert result.returncode == 0, f"{title}: a block failed\n{result.stdout}{result.stderr}"
+    # Everything the section made is in its scratch directory, and the section left it.
+    made = {entry.name for entry in place.iterdir()} - {e.name for e in REPO.iterdir()}
+    notes = {f".{kind}-{n}" for kind in ("typed", "printed") for n in range(len(expected_runs))}
+    assert made <= {"try"} | notes, made
     for n, (command, expected) in enumerate(expected_runs):
         printed = (place / f".printed-{n}").read_text()
         assert [line.rstrip() for line in printed.splitlines()] == \
@@ -124,7 +129,7 @@ def run_section(title, name, isolated_network=False, timeout=600):
 
 
 def test_updating_one_tree_from_another_runs_as_written():
-    place = run_section("Updating one system tree from another", "update-from")
+    place = run_section("Updating one system tree from another", "update-from") / "try"
     # What B holds afterwards, as its table lists it.
     listed = set()
     for info, text in section_blocks("Updating one system tree from another"):
@@ -136,12 +141,47 @@ def test_updating_one_tree_from_another_runs_as_written():
 
 def test_publishing_a_release_and_updating_from_it_runs_as_written():
     place = run_section("Publishing a release and updating from it", "publishing",
-                        isolated_network=True)
+                        isolated_network=True) / "try"
     assert (place / "root" / "system" / "version.txt").read_text() == "1.5.0\n"
     # The test build still trusts the test key.
     assert "TEST key" in (REPO / "build" / "host" / "generated" / "update_key.inc").read_text()
 
 
 def test_installing_onto_a_disk_image_runs_as_written():
-    place = run_section("Installing onto a disk image", "install")
+    place = run_section("Installing onto a disk image", "install") / "try"
     assert (place / "disk.img").stat().st_size == 1 << 30
+
+
+def test_the_first_lines_hold():
+    """The README opens with the two commands and what they need; without root or sudo
+    the package step names what is missing and the apt-get line, as the README says."""
+    text = README.read_text()
+    first_block = re.search(r"\n\n((?:    .*\n)+)", text).group(1)
+    assert [line.split("#")[0].strip() for line in first_block.splitlines()] == [
+        "./halvex vemmit FILE", "./halvex test"]
+    opening = text[:text.index("\nThe programs that ship")]
+    for claim in ("root or sudo", "network", "apt-get", "half a minute on two cores",
+                  "20 minutes on two"):
+        assert claim in opening, claim
+
+
+def test_without_root_or_sudo_the_missing_packages_and_the_apt_get_line_are_named(tmp_path):
+    # A machine where nothing is installed, the user is not root and there is no sudo.
+    stubs = tmp_path / "bin"
+    stubs.mkdir()
+    for tool in ("bash", "env", "grep"):
+        (stubs / tool).symlink_to(shutil.which(tool))
+    (stubs / "id").write_text("#!/bin/sh\necho 1000\n")
+    (stubs / "dpkg-query").write_text("#!/bin/sh\nexit 1\n")
+    for stub in ("id", "dpkg-query"):
+        (stubs / stub).chmod(0o755)
+    result = subprocess.run([str(stubs / "bash"), str(REPO / "tools" / "install-packages.sh"),
+                             "build"], env={"PATH": str(stubs)}, capture_output=True, text=True,
+                            timeout=30)
+    assert result.returncode == 1
+    assert "these Debian packages are missing: cmake ninja-build g++" in result.stderr
+    assert "as root, run: apt-get update && apt-get install -y --no-install-recommends cmake" \
+        in result.stderr
+    # The editor's step asks for the build tools only, not the test toolchain.
+    for test_only in ("qemu-system-x86", "nginx-light", "vim", "ovmf"):
+        assert test_only not in result.stderr

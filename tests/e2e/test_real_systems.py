@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 from harness import run
-from test_install import GIB, UNKNOWN_STATE, install, sparse_image
+from test_install import GIB, install, sparse_image, state_after
 from test_install_system import (CLOSING, assert_clean, debugfs, needs_tools, printed_lines,
                                  running_system, tree_of)
 from update_trees import (DISK_SECTORS, LOADER_BYTES, MBR_BYTES, SECTOR_BYTES, manifest_of,
@@ -125,7 +125,7 @@ def test_a_copy_that_cannot_finish_says_which_step_failed_and_leaves_clean_file_
     image = sparse_image(tmp_path / "disk.img", GIB)
     result = install(root, image, env=env, timeout=300)
     assert result.returncode == 1
-    assert result.stdout.endswith(failure + UNKNOWN_STATE), result.stdout[-300:]
+    assert result.stdout.endswith(failure + state_after(failure)), result.stdout[-300:]
     assert b"\ninstall: " in result.stdout[-200:]
     assert b"files installed" not in result.stdout
     assert_clean(image, tmp_path)

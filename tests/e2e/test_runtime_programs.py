@@ -84,9 +84,9 @@ def test_yes_key_reads_one_key_at_a_time():
         assert session.wait_exit() == 0
 
 
-def test_too_few_answers_end_the_program_as_a_hang_up():
+def test_too_few_answers_cancel_the_question():
     result = run("probe", ["line"], input=b"abc")
-    assert result.returncode == 129
+    assert (result.returncode, result.stdout) == (1, b"abc\ncancelled\n")
 
 
 def test_copy_commits_only_a_complete_copy(tmp_path):

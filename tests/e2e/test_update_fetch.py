@@ -116,7 +116,7 @@ def assert_done(release, result, plan, downloaded):
                              + downloaded + b"updated to Halvex 2.0.0: "
                              + b"%d replaced, %d added, 0 kept (see *.new), 0 removed\n"
                              % (plan.count(b"  replace "), plan.count(b"  add     "))
-                             + b"reboot to start it; 'rollback' restores the previous version\n")
+                             + b"reboot to start it; 'rollback' on the Halvex system restores the previous version\n")
     assert result.returncode == 0
     tree = read_tree(release.root)
     for path, data in release.release.items():

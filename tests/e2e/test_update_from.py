@@ -14,7 +14,7 @@ HELP = (b"usage: update [root] | update --from <source> [root]\n"
         b"running system), or with --from the system in <source>, e.g. 'update --from / "
         b"/nvme0p1' from the USB stick. Replaced files are kept as <name>.old for 'rollback', "
         b"edited ones stay and get the new version as <name>.new. Asks for confirmation (y).\n")
-INCOMPLETE = b"the update is incomplete: run it again to finish, or 'rollback' to undo it\n"
+INCOMPLETE = b"the update is incomplete: run it again to finish, or 'rollback' on the Halvex system to undo it\n"
 
 
 def update(args, input=b"y", env=None, cwd=None):

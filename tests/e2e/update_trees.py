@@ -134,7 +134,7 @@ class Scenario:
     DONE_OUTPUT = (b"y\n"
                    b"updated to Halvex 2.0.0: 6 replaced, 1 added, 1 kept (see *.new), 1 removed\n"
                    b"BIOS boot code updated\n"
-                   b"reboot to start it; 'rollback' restores the previous version\n")
+                   b"reboot to start it; 'rollback' on the Halvex system restores the previous version\n")
 
     def lay_out(self, top):
         """The starting state under `top`: root/ (the target, with the release inside it at

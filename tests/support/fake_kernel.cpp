@@ -4,6 +4,8 @@
 // is NotADirectory, a missing one NotFound, and the limits of the real kernels.
 #include "tests/support/fake_kernel.h"
 
+#include "runtime/console_input.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -284,10 +286,8 @@ int64_t close(uint64_t number, uint64_t commit) {
 }
 
 int64_t console_read_byte() {
-    if (the_kernel.console_read >= the_kernel.console_input.size()) {
-        // Input closed: the host ends the program as a hang-up would.
-        throw ProgramExit{129};
-    }
+    // The end of the script is the end of the input: a failed read, as the host reports it.
+    if (the_kernel.console_read >= the_kernel.console_input.size()) return fail(ErrorKind::IoError);
     return static_cast<uint8_t>(the_kernel.console_input[the_kernel.console_read++]);
 }
 
@@ -312,7 +312,10 @@ int64_t disk_write_sector(uint64_t disk, uint64_t sector, uint64_t data) {
 }
 
 int64_t disk_unmount(uint64_t disk) {
-    if (disk >= the_kernel.disks.size()) return fail(ErrorKind::NotFound);
+    // A disk of a listing given as text has no record of its own: there is nothing on it
+    // to unmount.
+    if (disk >= the_kernel.disks.size())
+        return the_kernel.disk_list_text ? 0 : fail(ErrorKind::NotFound);
     if (the_kernel.disks[disk].holds_system) return fail(ErrorKind::DiskInUse);
     the_kernel.disks[disk].mounted = false;
     return 0;
@@ -452,12 +455,10 @@ int64_t dispatch(KernelCall call, uint64_t a, uint64_t b, uint64_t c, uint64_t d
         k.bios_boot = text_at(a, b) + std::string(1, '\0') + text_at(c, d);
         return k.bios_boot_result;
     case KernelCall::console_pending: {
+        if (k.console_read >= k.console_input.size()) return k.pending_at_end ? 1 : 0;
         const auto until = k.console_pause_until.find(k.console_read);
         const bool waiting = until != k.console_pause_until.end() && k.seconds < until->second;
-        return k.console_read < k.console_input.size() && !k.console_pauses.count(k.console_read) &&
-                       !waiting
-                   ? 1
-                   : 0;
+        return !k.console_pauses.count(k.console_read) && !waiting ? 1 : 0;
     }
     case KernelCall::open:
         return open(text_at(a, b), c);
@@ -498,6 +499,7 @@ FakeKernel& fake_kernel() {
 
 void fake_kernel_reset() {
     the_kernel = FakeKernel{};
+    console_input_forget();
 }
 
 void fake_fail(KernelCall call, int nth, ErrorKind kind) {

@@ -60,6 +60,9 @@ struct FakeKernel {
     std::set<size_t> console_pauses;
     // Input positions where the next byte comes only once the clock reads that second.
     std::map<size_t, uint32_t> console_pause_until;
+    // The host's console_pending once the input has ended (it answers 1 there); off, the
+    // fake answers 0, as for a user who has typed nothing more.
+    bool pending_at_end = false;
     std::string console_output;
     std::vector<size_t> console_writes; // the length of every console_write, in order
     uint64_t rows = 24;

@@ -1,9 +1,13 @@
 // probe: a test-only program (never shipped) that drives one runtime routine per run, so
 // end-to-end tests can use them on a real terminal and real files.
-//   line | hidden      read_line (32 bytes shown, 256 hidden), print "[line]"
+//   line | hidden      read_line (32 bytes shown, 256 hidden), print "[line]", or
+//                     "cancelled" when the line was cancelled
 //   yes               read_yes_key twice, print "yes"/"no" for each
-//   wait              print the decimal of every byte read, one a line, for ever
+//   wait              print the decimal of every byte read, one a line, until the input
+//                     ends: then "end" and the status 129
+//   hold TEXT         print TEXT with no line end, then as wait
 //   size              print console_size as "rows columns"
+//   busy              make clock_ticks calls for ever, never looking at the console
 //   panic             enter the alternate screen, hide the cursor, then panic
 //   status N          return N (a signed decimal) as the exit status
 //   copy SRC DST      copy_file, print the error message or "copied"
@@ -11,6 +15,7 @@
 //   wild              make calls with addresses and lengths no kernel may trust, print
 //                     each result
 #include "runtime/console.h"
+#include "runtime/console_input.h"
 #include "runtime/copy.h"
 #include "runtime/frame.h"
 #include "runtime/kernel.h"
@@ -35,7 +40,12 @@ void print_line(Text line) {
 
 int32_t wait_for_bytes() {
     for (;;) {
-        print_decimal(kernel::console_read_byte());
+        const uint8_t byte = kernel::console_read_byte();
+        if (console_input_ended()) {
+            console_print("end\n");
+            return status_hung_up;
+        }
+        print_decimal(byte);
         console_print("\n");
     }
 }
@@ -117,8 +127,13 @@ int32_t program_main(Text arguments) {
     if (text_equal(action, "line") || text_equal(action, "hidden")) {
         char buffer[password_bytes];
         const bool shown = text_equal(action, "line");
-        print_line(read_line(buffer, shown ? name_bytes : password_bytes,
-                             shown ? Echo::Shown : Echo::Hidden));
+        const LineRead read = read_line(buffer, shown ? name_bytes : password_bytes,
+                                        shown ? Echo::Shown : Echo::Hidden);
+        if (read.cancelled) {
+            console_print("cancelled\n");
+            return 1;
+        }
+        print_line(read.line);
         return 0;
     }
     if (text_equal(action, "yes")) {
@@ -126,7 +141,15 @@ int32_t program_main(Text arguments) {
         return 0;
     }
     if (text_equal(action, "wait")) return wait_for_bytes();
+    if (text_equal(action, "hold")) {
+        console_print(rest);
+        return wait_for_bytes();
+    }
     if (text_equal(action, "size")) return print_size();
+    if (text_equal(action, "busy")) {
+        console_print("busy\n");
+        for (;;) (void)kernel::clock_ticks();
+    }
     if (text_equal(action, "panic")) {
         console_print("\x1b[?1049h\x1b[?25l");
         panic();

@@ -48,16 +48,19 @@ TEST(ConsoleTest, BytesArriveInOrderAndPendingTellsWhetherOneWaits) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(ConsoleTest, TheEndOfInputEndsTheProgramWithStatus129) {
+// The program decides how it ends: every read after the end fails, none of them waits.
+TEST(ConsoleTest, EveryReadAfterTheEndOfInputFailsAndPendingSaysSo) {
     EXPECT_EXIT(
         {
             input_from("x", 1);
             host_kernel_start();
-            (void)call(KernelCall::console_read_byte);
-            (void)call(KernelCall::console_read_byte);
-            exit(0);
+            const bool ok = call(KernelCall::console_read_byte) == 'x' &&
+                            kind_of(call(KernelCall::console_read_byte)) == ErrorKind::IoError &&
+                            call(KernelCall::console_pending) == 1 &&
+                            kind_of(call(KernelCall::console_read_byte)) == ErrorKind::IoError;
+            exit(ok ? 0 : 1);
         },
-        ::testing::ExitedWithCode(129), "");
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ConsoleTest, PendingIsZeroWhenNothingWaits) {

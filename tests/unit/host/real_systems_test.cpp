@@ -179,3 +179,40 @@ TEST(RealRootUpdate, OnlyAnUpdateOfTheMachinesOwnRootIsRefusedAtTheStart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(InstallStart, IsRefusedWithoutTheRootOrTheDisksItNeedsButHelpIsAlwaysGiven) {
+    struct Case {
+        std::string program;
+        bool root_is_set, disks_are_set;
+        std::vector<std::string> words;
+        std::string says; // "" when it may start
+    } cases[] = {
+        {"install", false, true, {"disk0"}, "set HALVEX_ROOT"},
+        {"/opt/bin/install", true, false, {"disk0"}, "set it to name=image"},
+        {"install", false, false, {"disk0"}, "set HALVEX_ROOT"},
+        {"install", true, true, {"disk0"}, ""},
+        {"install", false, false, {"-h"}, ""},
+        {"install", false, false, {"--help"}, ""},
+        {"install", false, false, {"--bogus"}, ""}, // refused by the program, with its usage
+        {"install", false, false, {}, ""},          // likewise
+        {"install", false, false, {"disk0", "-h"}, "set HALVEX_ROOT"},
+        {"update", false, false, {"B"}, ""},
+        {"vemmit", false, false, {"f"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> words;
+        for (const std::string& word : c.words) words.push_back(const_cast<char*>(word.c_str()));
+        const std::string refusal =
+            host::missing_settings_refusal(c.program, c.root_is_set, c.disks_are_set,
+                                           static_cast<int>(words.size()), words.data());
+        if (c.says.empty()) {
+            EXPECT_EQ(refusal, "") << c.program;
+        } else {
+            EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
+        }
+    }
+}
+
+} // namespace

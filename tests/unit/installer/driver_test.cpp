@@ -134,14 +134,16 @@ TEST_F(InstallTest, EachRefusalPrintsItsMessageAndWritesNothing) {
          "disk0", answers, "install: can't list the disks\n", 1, false},
         {"list over 2048 bytes", list("disk0 2097152 0 1 " + std::string(2048, 'x') + "\n"),
          "disk0", answers, "install: can't list the disks\n", 1, false},
-        {"no disks", [] {}, "disk0", answers, "install: no such disk, see 'disks'\n", 1, false},
-        {"no such name", one_disk, "disk1", answers, "install: no such disk, see 'disks'\n", 1,
-         false},
-        {"other case", one_disk, "DISK0", answers, "install: no such disk, see 'disks'\n", 1,
-         false},
-        {"prefix", one_disk, "disk", answers, "install: no such disk, see 'disks'\n", 1, false},
+        {"no disks", [] {}, "disk0", answers,
+         "install: no such disk, see 'disks' on the Halvex system\n", 1, false},
+        {"no such name", one_disk, "disk1", answers,
+         "install: no such disk, see 'disks' on the Halvex system\n", 1, false},
+        {"other case", one_disk, "DISK0", answers,
+         "install: no such disk, see 'disks' on the Halvex system\n", 1, false},
+        {"prefix", one_disk, "disk", answers,
+         "install: no such disk, see 'disks' on the Halvex system\n", 1, false},
         {"blank inside", list("disk 0 2097152 0 1 x\n"), "disk 0", answers,
-         "install: no such disk, see 'disks'\n", 1, false},
+         "install: no such disk, see 'disks' on the Halvex system\n", 1, false},
         {"name only", list("disk0\n"), "disk0", answers, "install: that disk is read-only\n", 1,
          false},
         {"no writable field", list("disk0 2097152 0\n"), "disk0", answers,
@@ -162,28 +164,69 @@ TEST_F(InstallTest, EachRefusalPrintsItsMessageAndWritesNothing) {
          "install: that disk is smaller than 200 MB\n", 1, false},
         {"sectors empty", list("disk0  0 1 x\n"), "disk0", answers,
          "install: that disk is smaller than 200 MB\n", 1, false},
+        // A disk without mounted file systems is asked at once whether it holds the running
+        // system: its unmount has nothing to undo, so every cancel below has made that call.
         {"cancelled: other case", one_disk, "disk0", "Disk0\n",
-         shown_1g + confirm_prompt("disk0") + "Disk0\ncancelled, nothing was written\n", 1, false},
+         shown_1g + confirm_prompt("disk0") + "Disk0\ncancelled, nothing was written\n", 1, true},
         {"cancelled: trailing blank", one_disk, "disk0", "disk0 \n",
-         shown_1g + confirm_prompt("disk0") + "disk0 \ncancelled, nothing was written\n", 1, false},
+         shown_1g + confirm_prompt("disk0") + "disk0 \ncancelled, nothing was written\n", 1, true},
         {"cancelled: empty", one_disk, "disk0", "\n",
-         shown_1g + confirm_prompt("disk0") + "\ncancelled, nothing was written\n", 1, false},
+         shown_1g + confirm_prompt("disk0") + "\ncancelled, nothing was written\n", 1, true},
         {"end of input at the confirmation", one_disk, "disk0", "dis",
-         shown_1g + confirm_prompt("disk0") + "dis", 129, false},
+         shown_1g + confirm_prompt("disk0") + "dis\ncancelled, nothing was written\n", 1, true},
+        {"Ctrl-C at the confirmation",
+         [] {
+             add_disk("disk0", gib_sectors);
+             fake_kernel().console_pauses = {0}; // typed once the question is asked
+         },
+         "disk0", "dis\x03",
+         shown_1g + confirm_prompt("disk0") + "dis\ncancelled, nothing was written\n", 1, true},
+        {"Ctrl-C typed before the first question", one_disk, "disk0", "\x03",
+         "install: interrupted, nothing was written\n", 130, false},
         {"end of input at root's password", one_disk, "disk0", "disk0\nroot-pw\n",
-         shown_1g + confirm_prompt("disk0") + "disk0\npassword for root: \nagain: ", 129, false},
+         shown_1g + confirm_prompt("disk0") +
+             "disk0\npassword for root: \nagain: \ncancelled, nothing was written\n",
+         1, true},
+        {"Ctrl-D at root's password", one_disk, "disk0", "disk0\n\x04",
+         shown_1g + confirm_prompt("disk0") +
+             "disk0\npassword for root: \ncancelled, nothing was written\n",
+         1, true},
         {"end of input at the user name", one_disk, "disk0", "disk0\nroot-pw\nroot-pw\nRoot\n",
          shown_1g + confirm_prompt("disk0") +
              "disk0\npassword for root: \nagain: \nname of the first user: Root\n"
              "a lower-case letter, then letters, digits, - or _; not root\n"
-             "name of the first user: ",
-         129, false},
+             "name of the first user: \ncancelled, nothing was written\n",
+         1, true},
         {"end of input at the user's password", one_disk, "disk0",
          "disk0\nroot-pw\nroot-pw\nalice\nalice-pw\nalice-pX\n",
-         shown_1g + questions_shown + "the two don't match\npassword for alice: ", 129, false},
-        {"holds the running system", [] { add_disk("disk0", gib_sectors).holds_system = true; },
-         "disk0", answers,
          shown_1g + questions_shown +
+             "the two don't match\npassword for alice: \ncancelled, nothing was written\n",
+         1, true},
+        {"Ctrl-C at the user's second password",
+         [] {
+             add_disk("disk0", gib_sectors);
+             fake_kernel().console_pauses = {40}; // Ctrl-C typed at that question
+         },
+         "disk0", "disk0\nroot-pw\nroot-pw\nalice\nalice-pw\nali\x03",
+         shown_1g + confirm_prompt("disk0") +
+             "disk0\npassword for root: \nagain: \nname of the first user: alice\n"
+             "password for alice: \nagain: \ncancelled, nothing was written\n",
+         1, true},
+        {"holds the running system: refused before any question",
+         [] { add_disk("disk0", gib_sectors).holds_system = true; }, "disk0", answers,
+         "install: disk0 holds the running system, it can't be installed onto, nothing was "
+         "written\n",
+         1, true},
+        {"holds the running system and is mounted: refused after the answers",
+         [] {
+             FakeDisk& disk = add_disk("disk0", gib_sectors);
+             disk.holds_system = true;
+             disk.mounted = true;
+         },
+         "disk0", answers,
+         "target: disk0, test disk, 1024 MB, has mounted file systems (they are unmounted "
+         "first)\n" +
+             questions_shown +
              "install: disk0 holds the running system, it can't be installed onto, nothing was "
              "written\n",
          1, true},
@@ -192,9 +235,9 @@ TEST_F(InstallTest, EachRefusalPrintsItsMessageAndWritesNothing) {
              add_disk("disk0", gib_sectors);
              fake_fail(KernelCall::disk_unmount, 1, ErrorKind::IoError);
          },
-         "disk0", answers,
-         shown_1g + questions_shown + "install: disk0: can't unmount it, nothing was written\n", 1,
-         true},
+         "disk0", answers, "install: disk0: can't unmount it, nothing was written\n", 1, true},
+        {"an option is no disk name", one_disk, "--bogus", answers,
+         "install: unknown option --bogus\nusage: install <disk> (see 'install -h')\n", 2, false},
     };
     for (const RefusalCase& c : cases) {
         SetUp();
@@ -456,8 +499,10 @@ TEST_F(CompleteInstallTest, AFailedAccountsStepIsReportedWithItsText) {
     fake_fail(KernelCall::write_file, 1, ErrorKind::NoSpaceLeft);
     EXPECT_EQ(run("disk0", answers), 1);
     const std::string& out = fake_kernel().console_output;
-    const std::string tail =
-        "\ninstall: writing /system/users failed: no space left" + unknown_state;
+    // Run again onto the same disk, it would fail the same way: a larger one is advised.
+    const std::string tail = "\ninstall: writing /system/users failed: no space left\nthe disk "
+                             "is in an unknown state now, and the system does not fit on it: run "
+                             "install again onto a larger disk\n";
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }

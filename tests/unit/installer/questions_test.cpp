@@ -9,6 +9,9 @@ namespace {
 std::string str(Text t) {
     return std::string(t.data ? t.data : "", t.length);
 }
+std::string str(Answer a) {
+    return a.cancelled ? "(cancelled)" : str(a.text);
+}
 
 void typed(const std::string& input) {
     fake_kernel_reset();
@@ -89,6 +92,24 @@ TEST(AskPassword, RefusesEmptyAndMismatchedEntriesAndShowsNothingTyped) {
         EXPECT_EQ(fake_kernel().console_output,
                   c.shown_after_prompts.empty() ? round : round + c.shown_after_prompts + round)
             << c.input;
+    }
+}
+
+// Every question of the installer stops on Ctrl-C, on Ctrl-D at an empty answer and at the
+// end of the input, in either entry of a password, instead of asking again for ever.
+TEST(Questions, CtrlCCtrlDAndTheEndOfInputCancel) {
+    const std::string cancels[] = {"\x03", "ab\x03", "\x04", ""};
+    for (const std::string& cancel : cancels) {
+        char password[password_bytes];
+        char name[user_name_bytes];
+        typed(cancel);
+        EXPECT_EQ(str(ask_password("root", password)), "(cancelled)") << cancel;
+        typed("secret\n" + cancel);
+        EXPECT_EQ(str(ask_password("root", password)), "(cancelled)") << cancel;
+        typed("Root\n" + cancel);
+        EXPECT_EQ(str(ask_user_name(name)), "(cancelled)") << cancel;
+        typed("disk0" + cancel);
+        EXPECT_FALSE(confirm_erase("disk0")) << cancel;
     }
 }
 

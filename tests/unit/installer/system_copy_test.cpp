@@ -300,7 +300,10 @@ TEST_F(SystemCopyTest, AFailedWriteStopsTheCopyWithNothingCommitted) {
     const CopyOutcome outcome = copy_system();
     EXPECT_EQ(std::string(outcome.error.step.data, outcome.error.step.length), "copying a file");
     EXPECT_EQ(outcome.error.kind, ErrorKind::NoSpaceLeft);
-    EXPECT_EQ(fake_kernel().console_output, printed_lines(boot_lines));
+    // The file the new disk had no room for is named, with the room it needed.
+    EXPECT_EQ(fake_kernel().console_output,
+              printed_lines(boot_lines) +
+                  "  /target/system/.old: 10 bytes, no room left for it on the new disk\n");
     EXPECT_EQ(fake_kernel().files.count("/target/system/.old"), 0u);
 }
 

@@ -62,7 +62,7 @@ TEST(ProgramName, IsTheUsageUpToItsFirstBlank) {
 TEST(Frame, AnswersHelpForEveryProgram) {
     for (const ProgramSettings* s :
          {&evil_settings, &update_settings, &install_settings, &vemmit_settings}) {
-        for (const char* args : {"-h", " \t-h\t ", "\xE3\x80\x80-h\n"}) {
+        for (const char* args : {"-h", " \t-h\t ", "\xE3\x80\x80-h\n", "--help", " --help "}) {
             const Outcome o = run(*s, args);
             EXPECT_EQ(o.status, 0);
             EXPECT_EQ(o.output, help_of(*s));
@@ -92,7 +92,7 @@ TEST(Frame, GivesTheUsageErrorsOfEachArgumentMode) {
         {&evil_settings, "  ", "", ""},
         {&update_settings, "", "", ""},
         {&update_settings, "-h more", "", "-h more"},
-        {&update_settings, "--help", "", "--help"},
+        {&update_settings, "--helps", "", "--helps"},
         {&install_settings,
          "ab\xFF"
          "cd",

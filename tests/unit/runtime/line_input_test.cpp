@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "runtime/console_input.h"
 #include "tests/support/fake_kernel.h"
 
 namespace {
@@ -18,9 +19,9 @@ Typed type(const std::string& input, size_t capacity, Echo echo) {
     fake_kernel_reset();
     fake_kernel().console_input = input;
     char buffer[300];
-    const Text line = read_line(buffer, capacity, echo);
-    return {std::string(line.data, line.length), fake_kernel().console_output,
-            input.size() - fake_kernel().console_read};
+    const LineRead read = read_line(buffer, capacity, echo);
+    return {read.cancelled ? "(cancelled)" : std::string(read.line.data, read.line.length),
+            fake_kernel().console_output, input.size() - fake_kernel().console_read};
 }
 
 TEST(ReadLine, EditsAndEchoes) {
@@ -50,6 +51,16 @@ TEST(ReadLine, EditsAndEchoes) {
          3, Echo::Shown, "abe", "abc\b \be\n", 0},
         {"one\ntwo\n", 32, Echo::Shown, "one", "one\n", 4},
         {"\n", 32, Echo::Hidden, "", "\n", 0},
+        // Ctrl-C cancels whatever was typed; Ctrl-D only an empty line, as in a shell.
+        {"ab\x03"
+         "cd\n",
+         32, Echo::Shown, "(cancelled)", "ab\n", 3},
+        {"\x04", 32, Echo::Hidden, "(cancelled)", "\n", 0},
+        {"a\x04\n", 32, Echo::Shown, "a", "a\n", 0},
+        {"a\x7f\x04", 32, Echo::Shown, "(cancelled)", "a\b \b\n", 0},
+        // The end of the input cancels, with or without something typed.
+        {"abc", 32, Echo::Shown, "(cancelled)", "abc\n", 0},
+        {"", 256, Echo::Hidden, "(cancelled)", "\n", 0},
     };
     for (const auto& c : cases) {
         const Typed t = type(c.input, c.capacity, c.echo);
@@ -57,6 +68,24 @@ TEST(ReadLine, EditsAndEchoes) {
         EXPECT_EQ(t.shown, c.shown) << c.input;
         EXPECT_EQ(t.left, c.left) << c.input;
     }
+}
+
+// Answers piped in whole, the pipe closed behind them: the watch of long work took them off
+// the console and met the end; every answer is still read, the end cancels only after them.
+TEST(ReadLine, AnswersKeptByTheWatchAreReadBeforeTheEnd) {
+    fake_kernel_reset();
+    fake_kernel().console_input = "one\ntwo\n";
+    fake_kernel().pending_at_end = true;
+    watch_for_interrupt("probe: interrupted");
+    check_for_interrupt(Look::Now);
+    EXPECT_EQ(fake_kernel().console_read, 8u);
+    char buffer[32];
+    for (const char* expected : {"one", "two"}) {
+        const LineRead read = read_line(buffer, 32, Echo::Shown);
+        EXPECT_FALSE(read.cancelled) << expected;
+        EXPECT_EQ(std::string(read.line.data, read.line.length), expected);
+    }
+    EXPECT_TRUE(read_line(buffer, 32, Echo::Shown).cancelled);
 }
 
 TEST(ReadLine, DropsBytesPastTheCapacityUntilBackspaceFreesRoom) {
@@ -73,15 +102,8 @@ TEST(ReadLine, ALoneEscapeIsIgnored) {
     fake_kernel().console_input = "a\x1b[b\n";
     fake_kernel().console_pauses = {2};
     char buffer[32];
-    const Text line = read_line(buffer, 32, Echo::Shown);
-    EXPECT_EQ(std::string(line.data, line.length), "a[b");
-}
-
-TEST(ReadLine, EndOfInputEndsTheProgramAsAHangUp) {
-    fake_kernel_reset();
-    fake_kernel().console_input = "abc";
-    char buffer[32];
-    EXPECT_EQ(status_of_exit([&] { (void)read_line(buffer, 32, Echo::Shown); }), 129);
+    const LineRead read = read_line(buffer, 32, Echo::Shown);
+    EXPECT_EQ(std::string(read.line.data, read.line.length), "a[b");
 }
 
 TEST(ReadYesKey, IsTrueOnlyForY) {
@@ -90,8 +112,9 @@ TEST(ReadYesKey, IsTrueOnlyForY) {
         bool yes;
         size_t left;
     } cases[] = {
-        {"y", true, 0},   {"Y", true, 0},       {"n", false, 0},       {"\n", false, 0},
-        {"yes", true, 2}, {"\x1b[A", false, 0}, {"\x1bOPy", false, 1},
+        {"y", true, 0},     {"Y", true, 0},       {"n", false, 0},       {"\n", false, 0},
+        {"yes", true, 2},   {"\x1b[A", false, 0}, {"\x1bOPy", false, 1}, {"\x03y", false, 1},
+        {"\x04", false, 0}, {"", false, 0},
     };
     for (const auto& c : cases) {
         fake_kernel_reset();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/console_input.h"
 #include "tests/unit/updater/update_trees.h"
 
 namespace {
@@ -39,6 +40,7 @@ class DriverTest : public ::testing::Test {
         fake_kernel().console_output.clear();
         fake_kernel().console_input = input;
         fake_kernel().console_read = 0;
+        console_input_forget(); // a new run: nothing typed ahead into an earlier one
         return run_update(txt(arguments));
     }
 };
@@ -54,11 +56,12 @@ constexpr const char* plan_text =
 
 TEST_F(DriverTest, ACompleteUpdatePrintsThePlanAndTheSummary) {
     EXPECT_EQ(run("--from /s /r", "y"), 0);
-    EXPECT_EQ(fake_kernel().console_output,
-              std::string(plan_text) +
-                  "y\n"
-                  "updated to Halvex 2.0.0: 2 replaced, 1 added, 1 kept (see *.new), 1 removed\n"
-                  "reboot to start it; 'rollback' restores the previous version\n");
+    EXPECT_EQ(
+        fake_kernel().console_output,
+        std::string(plan_text) +
+            "y\n"
+            "updated to Halvex 2.0.0: 2 replaced, 1 added, 1 kept (see *.new), 1 removed\n"
+            "reboot to start it; 'rollback' on the Halvex system restores the previous version\n");
     EXPECT_EQ(file("/r/apps/x"), "new");
     EXPECT_EQ(file("/r/apps/x.old"), "old");
     EXPECT_EQ(file("/r/apps/edited"), "mine");
@@ -80,21 +83,44 @@ TEST_F(DriverTest, AnswersOtherThanYCancelAndConsumeEscapeSequences) {
         std::string input;
         size_t consumed;
     } cases[] = {
-        {"n", "nX", 1},          {"Enter", "\nX", 1},    {"arrow", "\x1b[AX", 3},
-        {"F1", "\x1bOPX", 3},    {"F5", "\x1b[15~X", 5}, {"with ;", "\x1b[1;5CX", 6},
-        {"lone ESC", "\x1b", 1},
+        {"n", "nX", 1},          {"Enter", "\nX", 1},     {"arrow", "\x1b[AX", 3},
+        {"F1", "\x1bOPX", 3},    {"F5", "\x1b[15~X", 5},  {"with ;", "\x1b[1;5CX", 6},
+        {"lone ESC", "\x1b", 1}, {"end of input", "", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run("--from /s /r", c.input), 1) << c.name;
         EXPECT_EQ(fake_kernel().console_output,
                   std::string(plan_text) + "\ncancelled, nothing changed\n")
             << c.name;
-        EXPECT_EQ(fake_kernel().console_read, c.consumed) << c.name;
+        // Bytes taken off the console while the plan was made are kept for a later read.
+        EXPECT_EQ(fake_kernel().console_read - console_input_kept(), c.consumed) << c.name;
         EXPECT_EQ(file("/r/apps/x"), "old") << c.name;
         EXPECT_FALSE(has_file("/r/system/added.txt")) << c.name;
     }
     EXPECT_EQ(run("--from /s /r", "Y"), 0);
 }
+
+// Typed at the question, Ctrl-C and Ctrl-D are answers like any other key; typed before it,
+// while the release is read and the plan made, Ctrl-C ends the run there, before anything
+// changed.
+TEST_F(DriverTest, CtrlCCancelsAtTheQuestionAndEndsTheWorkBeforeIt) {
+    for (const char* key : {"\x03", "\x04"}) {
+        fake_kernel().console_pauses = {0}; // nothing typed until the question is asked
+        EXPECT_EQ(run("--from /s /r", key), 1) << key;
+        EXPECT_EQ(fake_kernel().console_output,
+                  std::string(plan_text) + "\ncancelled, nothing changed\n");
+    }
+    fake_kernel().console_pauses.clear();
+    EXPECT_EQ(status_of_exit([&] { (void)run("--from /s /r", "\x03y"); }), 130);
+    EXPECT_EQ(fake_kernel().console_output, "update: interrupted, nothing changed\n");
+    EXPECT_EQ(file("/r/apps/x"), "old");
+    EXPECT_FALSE(has_file("/r/system/added.txt"));
+}
+
+const std::string update_usage_line =
+    "usage: update [root] | update --from <source> [root] (see 'update -h')\n";
+const std::string empty_path_lines =
+    "update: an empty path names nothing (an unset variable?)\n" + update_usage_line;
 
 TEST_F(DriverTest, ArgumentAndSourceRefusals) {
     struct Case {
@@ -108,6 +134,13 @@ TEST_F(DriverTest, ArgumentAndSourceRefusals) {
         {"--from /", 1, "update: <source> is the installation itself\n"},
         {"--from /r/ /r", 1, "update: <source> is the installation itself\n"},
         {"--from /none /r", 1, "update: /none/system/manifest.txt: not found\n"},
+        // An option is never taken for a root or a source, nor an empty path for "/".
+        {"--bogus", 2, "update: unknown option --bogus\n" + update_usage_line},
+        {"--from -s /r", 2, "update: unknown option -s\n" + update_usage_line},
+        {"--from /s --root", 2, "update: unknown option --root\n" + update_usage_line},
+        {"\"\"", 2, empty_path_lines},
+        {"--from \"\" /r", 2, empty_path_lines},
+        {"--from /s \"\"", 2, empty_path_lines},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.arguments, "y"), c.status) << c.arguments;
@@ -149,11 +182,12 @@ TEST_F(DriverTest, AQuestionIsAskedEvenForNoChangedFile) {
         put_file(std::string("/r") + path, file(std::string("/s") + path));
     }
     EXPECT_EQ(run("--from /s /r", "y"), 0);
-    EXPECT_EQ(fake_kernel().console_output,
-              "Halvex 2.0.0 -> 2.0.0\n"
-              "update 0 files? [y/N] y\n"
-              "updated to Halvex 2.0.0: 0 replaced, 0 added, 0 kept (see *.new), 0 removed\n"
-              "reboot to start it; 'rollback' restores the previous version\n");
+    EXPECT_EQ(
+        fake_kernel().console_output,
+        "Halvex 2.0.0 -> 2.0.0\n"
+        "update 0 files? [y/N] y\n"
+        "updated to Halvex 2.0.0: 0 replaced, 0 added, 0 kept (see *.new), 0 removed\n"
+        "reboot to start it; 'rollback' on the Halvex system restores the previous version\n");
 }
 
 TEST_F(DriverTest, AnInterruptedUpdateResumesKeepingItsOldFilesAndList) {
@@ -163,17 +197,18 @@ TEST_F(DriverTest, AnInterruptedUpdateResumesKeepingItsOldFilesAndList) {
     fake_kernel().files.erase("/r/apps/x");
     put_file("/r/system/prev.old", "from the interrupted run");
     EXPECT_EQ(run("--from /s /r", "y"), 0);
-    EXPECT_EQ(fake_kernel().console_output,
-              "Halvex 1.0.0 -> 2.0.0\n"
-              "an earlier update to this version was interrupted, it continues\n"
-              "  add     /apps/x\n"
-              "  keep    /apps/edited (edited, the new version is written as .new)\n"
-              "  add     /apps/y\n"
-              "  remove  /apps/gone\n"
-              "  replace /system/version.txt\n"
-              "update 5 files? [y/N] y\n"
-              "updated to Halvex 2.0.0: 1 replaced, 2 added, 1 kept (see *.new), 1 removed\n"
-              "reboot to start it; 'rollback' restores the previous version\n");
+    EXPECT_EQ(
+        fake_kernel().console_output,
+        "Halvex 1.0.0 -> 2.0.0\n"
+        "an earlier update to this version was interrupted, it continues\n"
+        "  add     /apps/x\n"
+        "  keep    /apps/edited (edited, the new version is written as .new)\n"
+        "  add     /apps/y\n"
+        "  remove  /apps/gone\n"
+        "  replace /system/version.txt\n"
+        "update 5 files? [y/N] y\n"
+        "updated to Halvex 2.0.0: 1 replaced, 2 added, 1 kept (see *.new), 1 removed\n"
+        "reboot to start it; 'rollback' on the Halvex system restores the previous version\n");
     EXPECT_EQ(file("/r/apps/x.old"), "old");
     EXPECT_EQ(file("/r/system/prev.old"), "from the interrupted run");
     EXPECT_EQ(file("/r/system/added.txt"), "version 2.0.0\n/apps/y\n");
@@ -201,10 +236,12 @@ TEST_F(DriverTest, FailuresAroundThePointOfNoReturn) {
          "y\nupdate: /system/added.txt: I/O error\nnothing changed\n"},
         {"apply", KernelCall::write, 1,
          "y\nupdate: /apps/x: I/O error\n"
-         "the update is incomplete: run it again to finish, or 'rollback' to undo it\n"},
+         "the update is incomplete: run it again to finish, or 'rollback' on the Halvex system to "
+         "undo it\n"},
         {"manifest", KernelCall::write_file, 3,
          "y\nupdate: /system/manifest.txt: I/O error\n"
-         "the update is incomplete: run it again to finish, or 'rollback' to undo it\n"},
+         "the update is incomplete: run it again to finish, or 'rollback' on the Halvex system to "
+         "undo it\n"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -388,7 +425,7 @@ TEST_F(DriverTest, AnAddedListLongerThanAnyWrittenCountsAsNone) {
 // Fetch mode end to end, with releases signed by the build's key, is in
 // tests/e2e/test_update_fetch.py; here its refusals before anything is staged.
 TEST_F(DriverTest, FetchModeStopsAtTheFirstFetchedFileMissingOrRefused) {
-    const std::string nothing = ": nothing fetched: run 'fetch' first\n";
+    const std::string nothing = ": nothing fetched: run 'fetch' on the Halvex system first\n";
     const std::string unsigned_line =
         "update: fetched manifest: no signature matches a trusted update key, refusing it\n";
     struct Case {

@@ -430,7 +430,7 @@ TEST_F(FetchedReleaseTest, ReadsTheThreeFilesBelowTheRoot) {
 TEST_F(FetchedReleaseTest, TheFirstFileThatFailsToReadIsReported) {
     const std::string fetched = "/mnt/system/fetched/";
     const std::string long_manifest(16385, 'x'), long_signatures(320, 's'), long_version(65, '1');
-    const std::string not_fetched = ": nothing fetched: run 'fetch' first\n";
+    const std::string not_fetched = ": nothing fetched: run 'fetch' on the Halvex system first\n";
     const std::string too_large = ": too large\n";
     // The file to spoil: removed, or else given this content.
     struct Case {
