@@ -10,7 +10,6 @@ bool is_continuation(uint8_t byte) {
     return (byte & 0xC0) == 0x80;
 }
 
-
 } // namespace
 
 void console_print(Text text) {

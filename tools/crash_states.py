@@ -431,7 +431,7 @@ class UpdateFetch(Workload):
         """The command again; where it says to fetch first (the clean-up had begun on the
         fetched files), what `fetch` does, then the command again."""
         result = run(self, root)
-        if result.returncode == 1 and b"nothing fetched: run 'fetch' first" in result.stdout:
+        if result.returncode == 1 and b"nothing fetched: run 'fetch'" in result.stdout:
             for path, data in self.initial.items():
                 if path.startswith("/system/fetched/"):
                     write_tree(root, {path: data})

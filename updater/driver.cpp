@@ -210,8 +210,7 @@ void remove_fetched_release(Text root, Text new_manifest) {
                                              fetched_version_name};
     remove_tree_entries(root, download_directory, &new_manifest, staged_extras,
                         count_of(staged_extras));
-    remove_tree_entries(root, fetched_directory, nullptr, fetched_files,
-                        count_of(fetched_files));
+    remove_tree_entries(root, fetched_directory, nullptr, fetched_files, count_of(fetched_files));
 }
 
 // Applies the plan and installs the manifest, then refreshes the boot code; every outcome

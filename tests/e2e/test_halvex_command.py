@@ -91,7 +91,8 @@ def test_program_arguments_are_paths_from_the_callers_directory(tmp_path, no_bui
 
 @pytest.mark.parametrize("args, names", [
     (["run"], b"the programs are: vemmit update install evil"),
-    (["fuzz"], b"the targets are: ed25519_verify http_parsers manifest"),
+    (["fuzz"], b"the targets are: " + b" ".join(
+        sorted(source.stem.encode() for source in (REPO / "tests" / "fuzz").glob("*.cpp")))),
     (["boot"], b"usage: ./halvex boot IMAGE"),
 ])
 def test_a_command_without_its_arguments_prints_its_usage_with_the_names(tmp_path, no_build,

@@ -39,7 +39,8 @@ def test_one_image_under_two_names_stops_the_host_and_the_image_is_untouched(tmp
     for second in (image, tmp_path / "link.img", tmp_path / "." / "sys.img"):
         for flags in (":system", ":ro"):
             result = run("install", ["disk1"], input=b"disk1\n",
-                         env={"HALVEX_DISKS": f"sys={image}{flags},disk1={second}"})
+                         env={"HALVEX_ROOT": str(tmp_path),
+                              "HALVEX_DISKS": f"sys={image}{flags},disk1={second}"})
             assert result.returncode == 2, (second, flags)
             assert b"disks 'sys' and 'disk1' name one image" in result.stderr
             assert result.stdout == b""
@@ -49,7 +50,8 @@ def test_one_image_under_two_names_stops_the_host_and_the_image_is_untouched(tmp
 def test_an_image_path_with_a_colon_is_refused_not_taken_for_another_file(tmp_path):
     (tmp_path / "z").write_bytes(b"\0" * (4 * MIB))
     (tmp_path / "z:mounted").write_bytes(b"\0" * (4 * MIB))
-    result = run("install", ["disk0"], env={"HALVEX_DISKS": f"disk0={tmp_path / 'z'}:mounted"})
+    result = run("install", ["disk0"], env={"HALVEX_ROOT": str(tmp_path),
+                                            "HALVEX_DISKS": f"disk0={tmp_path / 'z'}:mounted"})
     assert result.returncode == 2
     assert b"':' and ',' end an image path" in result.stderr
     assert (tmp_path / "z").read_bytes() == b"\0" * (4 * MIB)
