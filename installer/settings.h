@@ -10,6 +10,6 @@ inline constexpr ProgramSettings install_settings = {
     "plus BIOS boot code, and copies the running system onto them; it then boots on UEFI and BIOS "
     "machines. Asks you to type the disk name to confirm, then for root's password and the name "
     "and password of the first user (/system/users, homes in /user), who becomes an admin "
-    "(/system/groups, see 'adm').",
+    "(/system/groups, see 'adm'). 'disks' and 'adm' are commands of the Halvex system.",
     ArgumentMode::Required,
 };

@@ -13,7 +13,8 @@ HELP = (b"usage: update [root] | update --from <source> [root]\n"
         b"Installs the release 'fetch' found on the update server onto [root] (default: the "
         b"running system), or with --from the system in <source>, e.g. 'update --from / "
         b"/nvme0p1' from the USB stick. Replaced files are kept as <name>.old for 'rollback', "
-        b"edited ones stay and get the new version as <name>.new. Asks for confirmation (y).\n")
+        b"edited ones stay and get the new version as <name>.new. Asks for confirmation (y). "
+        b"'fetch' and 'rollback' are commands of the Halvex system.\n")
 INCOMPLETE = b"the update is incomplete: run it again to finish, or 'rollback' on the Halvex system to undo it\n"
 
 
