@@ -1,5 +1,6 @@
 // The host build's kernel_call: the program and the host kernel share one address space.
 #include <errno.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -8,6 +9,22 @@
 #include "runtime/kernel.h"
 
 namespace {
+
+// Our own process id, for the copies below. getpid is a system call each time, so it is
+// kept; a forked child (the tests make some) keeps its own, or its copies would read and
+// write its parent.
+pid_t own_pid = 0;
+
+void forget_own_pid_in_child() {
+    own_pid = 0;
+}
+
+pid_t own_process() {
+    static const int registered = pthread_atfork(nullptr, nullptr, forget_own_pid_in_child);
+    (void)registered; // once, at the first copy
+    if (own_pid == 0) own_pid = getpid();
+    return own_pid;
+}
 
 // The copies go through process_vm_readv/writev on our own process rather than memcpy, so
 // that an address the program made up fails the call with InvalidArgument, as on Halvex,
@@ -42,7 +59,7 @@ struct DirectMemory final : GuestMemory {
         if (length == 0) return true;
         iovec mine{local, length};
         iovec theirs{reinterpret_cast<void*>(address), length};
-        static const pid_t self = getpid(); // a system call each time otherwise
+        const pid_t self = own_process();
         const ssize_t n = to_program ? process_vm_writev(self, &mine, 1, &theirs, 1, 0)
                                      : process_vm_readv(self, &mine, 1, &theirs, 1, 0);
         // A short transfer stopped at an unmapped page.
