@@ -213,9 +213,8 @@ void delete_before(Editor& editor, uint8_t, Count count) {
 // s: the characters under the cursor changed, as cl; on an empty line it only inserts.
 void substitute_characters(Editor& editor, uint8_t, Count count) {
     const Buffer& buffer = current_buffer(editor);
-    const uint64_t length = cursor_line_length(buffer);
     const uint64_t col = buffer.cursor_col;
-    (void)length;
+    // A refusal shows its own message.
     (void)apply_operator(editor, Operator::Change,
                          to_column(buffer, columns_after(buffer, buffer.cursor_row, col, count.n)));
 }
