@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/host/background_write.h"
+#include "platform/host/commit_queue.h"
 #include "platform/host/durability.h"
 #include "platform/host/errors.h"
 #include "platform/host/faults.h"
@@ -87,14 +88,6 @@ void sweep(int dir) {
     (void)::close(readable); // read-only: nothing to lose
 }
 
-// The whole content on the disk before any name can lead to it: 0 or the errno.
-int flush_file(int fd) {
-    if (const int injected = injected_operation_fault(HostOperation::Flush)) return injected;
-    if (fsync(fd) != 0) return errno;
-    log_operation("fsync", fd, "");
-    return 0;
-}
-
 int rename_into_place(int dir, const std::string& temp_name, const std::string& target_name) {
     if (const int injected = injected_operation_fault(HostOperation::Rename)) return injected;
     if (renameat(dir, temp_name.c_str(), dir, target_name.c_str()) != 0) return errno;
@@ -102,11 +95,25 @@ int rename_into_place(int dir, const std::string& temp_name, const std::string& 
     return 0;
 }
 
+} // namespace
+
+int flush_file(int fd) {
+    if (fsync(fd) != 0) return errno;
+    log_operation("fsync", fd, "");
+    return 0;
+}
+
+int64_t rename_temp_into_place(int dir, const std::string& temp_name, const std::string& target) {
+    if (const int error = rename_into_place(dir, temp_name, target); error != 0) {
+        return errno_failure(error);
+    }
+    sweep(dir);
+    return 0;
+}
+
 void remove_temp(int dir, const std::string& temp_name) {
     if (unlinkat(dir, temp_name.c_str(), 0) == 0) log_operation("unlink", dir, temp_name);
 }
-
-} // namespace
 
 int64_t open_temp_beside(int dir, std::string_view target, std::string& temp_name) {
     const std::string target_name(target);
@@ -129,31 +136,23 @@ int64_t open_temp_beside(int dir, std::string_view target, std::string& temp_nam
     }
 }
 
-int64_t commit_temp(int dir, int fd, const std::string& temp_name, std::string_view target) {
+int64_t commit_temp(int dir, int fd, const std::string& temp_name, std::string_view target,
+                    std::string_view path) {
     // Every byte must be in the file, and any failure to put it there known, before the
-    // flush; and the file whole on the disk before its name can lead to it.
-    int error = drain_background_writes(fd);
-    if (error == 0) error = flush_file(fd);
-    if (::close(fd) != 0 && error == 0) error = errno;
-    int64_t result = error == 0 ? 0 : errno_failure(error);
-    // Every earlier change durable before this one can be.
-    if (result == 0) {
-        result = make_changes_durable();
-        if (result != 0) durability_failure_reported();
+    // file is handed over to be flushed.
+    if (const int error = drain_background_writes(fd); error != 0) {
+        (void)::close(fd);
+        remove_temp(dir, temp_name); // the failure reported is the drain's
+        return errno_failure(error);
     }
-    const std::string target_name(target);
-    if (result == 0) {
-        error = rename_into_place(dir, temp_name, target_name);
-        if (error != 0) result = errno_failure(error);
+    const int queued_dir = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (queued_dir < 0) {
+        const int error = errno;
+        (void)::close(fd);
+        remove_temp(dir, temp_name);
+        return errno_failure(error);
     }
-    if (result != 0) {
-        remove_temp(dir, temp_name); // the failure reported is the one above
-        return result;
-    }
-    // The directory is flushed before the next change, the next console write or the end.
-    note_changed_directory(dir);
-    sweep(dir);
-    return 0;
+    return queue_commit(queued_dir, fd, temp_name, std::string(target), path);
 }
 
 void forget_swept_directories() {

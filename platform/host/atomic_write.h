@@ -22,12 +22,24 @@ inline bool is_temp_name(std::string_view name) {
 // its mode (and, where the host allows it, its owner); a directory target is IsADirectory.
 int64_t open_temp_beside(int dir, std::string_view target, std::string& temp_name);
 
-// Waits for the background pieces, fsyncs, closes, makes every earlier change durable
-// (durability.h) and renames into place; the directory is noted, to be flushed before the
-// next change. On any failure the temporary file is removed and nothing is replaced. The
-// descriptor is closed in every case. The first commit of a run into a directory also
-// removes the temporary files that killed runs left there. Result 0 or a failure.
-int64_t commit_temp(int dir, int fd, const std::string& temp_name, std::string_view target);
+// Waits for the background pieces and hands the file over to the commit queue
+// (commit_queue.h), which fsyncs it, makes every earlier change durable, renames it into
+// place and flushes the directory, in the program's order. On a failure known here the
+// temporary file is removed and nothing is replaced. The descriptor is closed, now or by
+// the queue. Result 0 or a failure.
+// `path` is the host path the write was opened by.
+int64_t commit_temp(int dir, int fd, const std::string& temp_name, std::string_view target,
+                    std::string_view path);
+
+// The steps the commit queue takes. The file's whole content on the disk before any name
+// can lead to it: 0 or the errno.
+int flush_file(int fd);
+// The rename over the target, whose directory the queue flushes next. The first commit of
+// a run into a directory also removes the temporary files that killed runs left there.
+// Result 0 or a failure.
+int64_t rename_temp_into_place(int dir, const std::string& temp_name, const std::string& target);
+// Removes the temporary file (nothing to report: the target is untouched).
+void remove_temp(int dir, const std::string& temp_name);
 
 // A new run: every directory is swept again at its first commit.
 void forget_swept_directories();

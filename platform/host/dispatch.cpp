@@ -112,11 +112,10 @@ constexpr bool table_matches_names() {
 static_assert(table_matches_names());
 
 // Calls that change files or disks: every earlier change is made durable first, so that
-// no later change can reach the disk before it (durability.h). A commit's close makes its
-// own barrier (atomic_write.cpp), after its file is flushed.
+// no later change can reach the disk before it (durability.h). A commit (a close, or the
+// host directory's write_file) joins the commit queue, which keeps the order itself; a
+// create makes its barrier only when it will change something (host_directory.cpp).
 constexpr KernelCall changing_calls[] = {
-    KernelCall::create,
-    KernelCall::write_file,
     KernelCall::remove,
     KernelCall::rename,
     KernelCall::set_owner_mode,
@@ -142,9 +141,7 @@ int64_t barrier_before(uint64_t number) {
         return 0;
     }
     if (!changes_files(number)) return 0;
-    const int64_t result = make_changes_durable();
-    if (result != 0) durability_failure_reported();
-    return result;
+    return barrier_before_change();
 }
 
 const CallEntry* find_call(uint64_t number) {

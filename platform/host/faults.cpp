@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "platform/host/call_names.h"
+#include "platform/host/commit_queue.h"
 #include "platform/host/errors.h"
 #include "runtime/count_of.h"
 #include "runtime/error_names.h"
@@ -50,11 +51,13 @@ bool counted_number_of(std::string_view name, uint64_t& number) {
 }
 
 // Whether the n-th count of `number` is hit: its result, 0 for kill (which does not
-// return), or 1 when no rule hits.
+// return), or 1 when no rule hits. A kill at a call of the program comes after every call
+// before it has done its work, queued commits too: the kill stands for one at that call.
 int64_t hit(uint64_t number) {
     const uint64_t nth = ++call_counts[number];
     for (size_t i = 0; i < rule_count; i++) {
         if (rules[i].call != number || rules[i].nth != nth) continue;
+        if (rules[i].result == 0 && number < counted_calls) (void)finish_queued_commits();
         if (rules[i].result == 0) (void)kill(getpid(), SIGKILL); // does not return
         return rules[i].result;
     }

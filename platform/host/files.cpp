@@ -11,7 +11,9 @@
 
 #include "platform/host/atomic_write.h"
 #include "platform/host/calls.h"
+#include "platform/host/commit_queue.h"
 #include "platform/host/descriptor.h"
+#include "platform/host/durability.h"
 #include "platform/host/errors.h"
 #include "platform/host/file_system.h"
 #include "platform/host/guest_copy.h"
@@ -64,12 +66,18 @@ bool listed_name(std::string_view name) {
            name.find('\n') == name.npos;
 }
 
+// A read of the host directory sees every commit the program made before it.
+int64_t settle(const Route& at, bool listing) {
+    return at.fs == &host_directory() ? settle_commits_on(at.path, listing) : 0;
+}
+
 } // namespace
 
 int64_t read_file(GuestMemory& memory, uint64_t path_address, uint64_t path_length, uint64_t buffer,
                   uint64_t capacity) {
     Route at;
     HOST_TRY(route_path_in(memory, path_address, path_length, at));
+    HOST_TRY(settle(at, false));
     const Descriptor file{static_cast<int>(HOST_TRY(at.fs->open_read(at.path)))};
     const int64_t done = HOST_TRY(copy_file_out(memory, file.fd, buffer, capacity));
     if (static_cast<uint64_t>(done) < capacity) return done;
@@ -85,6 +93,7 @@ int64_t list_dir(GuestMemory& memory, uint64_t path_address, uint64_t path_lengt
                  uint64_t capacity) {
     Route at;
     HOST_TRY(route_path_in(memory, path_address, path_length, at));
+    HOST_TRY(settle(at, true));
     std::vector<ListedEntry> entries;
     HOST_TRY(at.fs->list(at.path, entries));
     std::erase_if(entries, [](const ListedEntry& entry) { return !listed_name(entry.name); });
@@ -99,6 +108,7 @@ int64_t stat(GuestMemory& memory, uint64_t path_address, uint64_t path_length, u
              uint64_t capacity) {
     Route at;
     HOST_TRY(route_path_in(memory, path_address, path_length, at));
+    HOST_TRY(settle(at, false));
     EntryInfo info;
     HOST_TRY(at.fs->stat(at.path, info));
     return copy_answer_out(memory, buffer, capacity, stat_line(info));
@@ -111,6 +121,8 @@ int64_t create(GuestMemory& memory, uint64_t path_address, uint64_t path_length,
     }
     Route at;
     HOST_TRY(route_path_in(memory, path_address, path_length, at));
+    // The host directory makes its barrier only when the entry is missing (host_directory.cpp).
+    if (at.fs != &host_directory()) HOST_TRY(barrier_before_change());
     return at.fs->create(at.path, static_cast<CreateKind>(kind));
 }
 
@@ -119,6 +131,9 @@ int64_t write_file(GuestMemory& memory, uint64_t path_address, uint64_t path_len
                    uint64_t length) {
     Route at;
     HOST_TRY(route_path_in(memory, path_address, path_length, at));
+    // The host directory's commit joins the queue, which keeps the order; a mounted file
+    // system writes at once.
+    if (at.fs != &host_directory()) HOST_TRY(barrier_before_change());
     std::unique_ptr<FileWrite> write;
     HOST_TRY(at.fs->open_write(at.path, write));
     if (const int64_t copied = write->append(memory, data, length); copied < 0) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/host/calls.h"
+#include "platform/host/commit_queue.h"
 #include "platform/host/errors.h"
 #include "platform/host/file_system.h"
 #include "platform/host/guest_copy.h"
@@ -43,6 +44,8 @@ int64_t number_of(const Handle& handle) {
 }
 
 int64_t open_for_reading(const Route& at) {
+    // The file as every commit the program made before this call left it.
+    if (at.fs == &host_directory()) HOST_TRY(settle_commits_on(at.path, false));
     const int fd = static_cast<int>(HOST_TRY(at.fs->open_read(at.path)));
     Handle* slot = free_slot();
     if (slot == nullptr) {

@@ -13,6 +13,7 @@
 
 #include "platform/host/atomic_write.h"
 #include "platform/host/background_write.h"
+#include "platform/host/commit_queue.h"
 #include "platform/host/descriptor.h"
 #include "platform/host/durability.h"
 #include "platform/host/errors.h"
@@ -144,12 +145,23 @@ int64_t open_write_parent(const std::string& path, std::string& name) {
     return dir.release();
 }
 
+// A lookup for a write that failed may succeed once the queued commits are in place (a
+// commit can make the file a lookup runs into): it is tried again after them.
+template <typename Lookup>
+int64_t look_up_after_commits(Lookup lookup) {
+    const int64_t found = lookup();
+    if (found >= 0) return found;
+    (void)finish_queued_commits(); // a failed commit is answered by the calls on its path
+    return lookup();
+}
+
 // A write into a temporary file beside its target (atomic_write.h), whose bytes go through
 // the background writer; it owns the temporary file and the target's directory.
 class TemporaryFileWrite final : public FileWrite {
   public:
-    TemporaryFileWrite(int dir, int fd, std::string temp_name, std::string target)
-        : dir_(dir), fd_(fd), temp_name_(std::move(temp_name)), target_(std::move(target)) {}
+    TemporaryFileWrite(int dir, int fd, std::string temp_name, std::string target, std::string path)
+        : dir_(dir), fd_(fd), temp_name_(std::move(temp_name)), target_(std::move(target)),
+          path_(std::move(path)) {}
 
     int64_t append(GuestMemory& memory, uint64_t data, uint64_t length) override {
         if (data + length < data) return failure(ErrorKind::InvalidArgument);
@@ -159,7 +171,7 @@ class TemporaryFileWrite final : public FileWrite {
         struct stat st;
         return fstat(fd_, &st) == 0 ? st.st_size : errno_failure(errno);
     }
-    int64_t commit() override { return commit_temp(dir_.fd, fd_, temp_name_, target_); }
+    int64_t commit() override { return commit_temp(dir_.fd, fd_, temp_name_, target_, path_); }
     void abandon() override { abandon_temp(dir_.fd, fd_, temp_name_); }
 
   private:
@@ -167,6 +179,7 @@ class TemporaryFileWrite final : public FileWrite {
     const int fd_;         // closed by the commit or the abandon
     const std::string temp_name_;
     const std::string target_;
+    const std::string path_; // as the program named it
 };
 
 class HostDirectory final : public FileSystem {
@@ -197,9 +210,19 @@ class HostDirectory final : public FileSystem {
         return 0;
     }
 
+    // An entry there already changes nothing, so nothing waits for the queued commits (the
+    // updater makes every directory on its way, most of them there already). A queued
+    // commit cannot make an entry missing; one that makes it present is found by the create
+    // after the barrier.
     int64_t create(const std::string& path, CreateKind kind) override {
         std::string name;
-        const Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, name)))};
+        const Descriptor dir{static_cast<int>(
+            HOST_TRY(look_up_after_commits([&] { return open_parent(path, name); })))};
+        struct stat st;
+        if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            return failure(ErrorKind::AlreadyExists);
+        }
+        HOST_TRY(barrier_before_change());
         return create_entry(dir.fd, name, kind);
     }
 
@@ -207,11 +230,12 @@ class HostDirectory final : public FileSystem {
 
     int64_t open_write(const std::string& path, std::unique_ptr<FileWrite>& write) override {
         std::string target;
-        Descriptor dir{static_cast<int>(HOST_TRY(open_write_parent(path, target)))};
+        Descriptor dir{static_cast<int>(
+            HOST_TRY(look_up_after_commits([&] { return open_write_parent(path, target); })))};
         std::string temp_name;
         const int fd = static_cast<int>(HOST_TRY(open_temp_beside(dir.fd, target, temp_name)));
         write = std::make_unique<TemporaryFileWrite>(dir.release(), fd, std::move(temp_name),
-                                                     std::move(target));
+                                                     std::move(target), path);
         return 0;
     }
 

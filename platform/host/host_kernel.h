@@ -15,5 +15,10 @@ void host_kernel_start();
 int64_t host_kernel_call(GuestMemory& memory, uint64_t number, uint64_t a, uint64_t b, uint64_t c,
                          uint64_t d);
 
+// Waits until every commit the program made is in place and flushed (they finish behind
+// the program): what another process sees of the files is then what the program sees. For
+// tests and drivers that look from outside.
+void host_kernel_wait_for_commits();
+
 // Ends the program: flushes mounts, restores the console, exits with the status.
 [[noreturn]] void host_kernel_exit(int64_t status);

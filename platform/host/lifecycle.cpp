@@ -15,6 +15,7 @@
 #include "platform/host/atomic_write.h"
 #include "platform/host/calls.h"
 #include "platform/host/clock.h"
+#include "platform/host/commit_queue.h"
 #include "platform/host/console.h"
 #include "platform/host/disks.h"
 #include "platform/host/durability.h"
@@ -107,6 +108,10 @@ std::string host_kernel_configure(const HostSettings& settings) {
         return "HALVEX_TRACE: " + problem;
     }
     return "";
+}
+
+void host_kernel_wait_for_commits() {
+    (void)host::finish_queued_commits(); // a failure stays for the program's next call
 }
 
 void host_kernel_start() {

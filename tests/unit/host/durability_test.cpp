@@ -56,6 +56,7 @@ struct DurabilityTest : HostKernelTest {
     // The record so far as "kind path-below-the-root" lines; a temporary file's name is
     // shown as "temp", the bytes of writes are left out.
     std::vector<std::string> record() const {
+        host_kernel_wait_for_commits();
         std::ifstream in(log_path, std::ios::binary);
         std::vector<std::string> lines;
         std::string line;
@@ -148,25 +149,79 @@ TEST_F(DurabilityTest, EveryChangeAndEveryConsoleWriteComesAfterTheEarlierChange
     }
 }
 
-// A failure inside the commit, at each of its steps: the commit answers the kind, the
-// target keeps its old content and no temporary file is left.
+// A failure inside the commit, at each of its steps. What is known when the close is
+// called (a byte that did not reach the file) is its answer; the flush and the rename come
+// behind the program, and the next call on the path answers them. Either way the target
+// keeps its old content, no temporary file is left, and once answered the next commit of
+// the path goes ahead.
 TEST_F(DurabilityTest, ACommitThatFailsAtAnyStepReportsItAndReplacesNothing) {
     struct Case {
         const char* fault;
         ErrorKind kind;
+        bool known_at_close;
     } cases[] = {
-        {"host-drain:1:IoError", ErrorKind::IoError},
-        {"host-flush:1:NoSpaceLeft", ErrorKind::NoSpaceLeft},
-        {"host-rename:1:IoError", ErrorKind::IoError},
-        {"host-piece:1:NoSpaceLeft", ErrorKind::NoSpaceLeft},
+        {"host-drain:1:IoError", ErrorKind::IoError, true},
+        {"host-flush:1:NoSpaceLeft", ErrorKind::NoSpaceLeft, false},
+        {"host-rename:1:IoError", ErrorKind::IoError, false},
+        {"host-piece:1:NoSpaceLeft", ErrorKind::NoSpaceLeft, true},
     };
     for (const Case& c : cases) {
         configure_with(c.fault);
         put("f", "old");
-        EXPECT_EQ(kind_of(commit("/f", "new")), c.kind) << c.fault;
+        const int64_t committed = commit("/f", "new");
+        if (c.known_at_close) {
+            EXPECT_EQ(kind_of(committed), c.kind) << c.fault;
+        } else {
+            EXPECT_EQ(committed, 0) << c.fault;
+            int64_t result = 0;
+            (void)answer(KernelCall::read_file, "/f", 16, &result);
+            EXPECT_EQ(kind_of(result), c.kind) << c.fault;
+        }
         EXPECT_EQ(get("f"), "old") << c.fault;
         EXPECT_TRUE(no_temp_files("")) << c.fault << ": " << host_names("");
+        EXPECT_EQ(commit("/f", "again"), 0) << c.fault;
+        EXPECT_EQ(answer(KernelCall::read_file, "/f", 16), "again") << c.fault;
     }
+}
+
+// A call that reads sees every commit made before it, though the commits finish behind
+// the program: a file large enough that its flush takes a while, read, listed and looked
+// at right after its close.
+TEST_F(DurabilityTest, ACallAfterACommitSeesIt) {
+    const std::string content(8 << 20, 'n');
+    make_dir("d");
+    put("d/f", "old");
+    ASSERT_EQ(commit("/d/f", content), 0);
+    EXPECT_EQ(answer(KernelCall::stat, "/d/f", 256).substr(0, 10), "f 8388608 ");
+    ASSERT_EQ(commit("/d/g", "new"), 0);
+    EXPECT_NE(answer(KernelCall::list_dir, "/d", 4096).find(" g\n"), std::string::npos);
+    ASSERT_EQ(commit("/d/h", content), 0);
+    EXPECT_EQ(answer(KernelCall::read_file, "/d/h", content.size() + 1), content);
+    ASSERT_EQ(commit("/d/i", "i"), 0);
+    EXPECT_EQ(kind_of(create("/d/i", CreateKind::File)), ErrorKind::AlreadyExists);
+    ASSERT_EQ(commit("/d/j", "j"), 0);
+    EXPECT_EQ(kind_of(create("/d/j/k", CreateKind::File)), ErrorKind::NotADirectory);
+}
+
+// A commit that fails behind the program fails every commit made after it until the
+// program is told, so that no later name reaches the disk without the lost one; the
+// program is told at the next call on either path, or at the next change.
+TEST_F(DurabilityTest, AFailedQueuedCommitStopsTheLaterOnesUntilItIsAnswered) {
+    configure_with("host-flush:1:IoError"); // the first commit's own file
+    put("f", "old");
+    ASSERT_EQ(commit("/f", "new"), 0);
+    const int64_t second = commit("/g", "later");
+    EXPECT_TRUE(second == 0 || kind_of(second) == ErrorKind::IoError) << second;
+    const int64_t change = create("/h", CreateKind::File);
+    // Told once: at the second commit (which then changed nothing) or at the change.
+    EXPECT_NE(second == 0, change == 0) << second << " " << change;
+    if (change != 0) EXPECT_EQ(kind_of(change), ErrorKind::IoError);
+    EXPECT_EQ(get("f"), "old");
+    EXPECT_FALSE(exists("g"));
+    EXPECT_EQ(exists("h"), change == 0);
+    EXPECT_TRUE(no_temp_files(""));
+    EXPECT_EQ(commit("/g", "now"), 0);
+    EXPECT_EQ(get("g"), "now");
 }
 
 // A piece that fails in the background is answered by a later write (once the writer has

@@ -81,8 +81,10 @@ struct HostKernelTest : ::testing::Test {
         return call_path(KernelCall::rename, path, address_of(new_name.data()), new_name.size());
     }
 
-    // Files seen from the host side, below the root.
+    // Files seen from the host side, below the root, once the commits the calls made are
+    // in place.
     std::string host_path(std::string_view relative) const {
+        host_kernel_wait_for_commits();
         return root + "/" + std::string(relative);
     }
     void put(std::string_view relative, std::string_view content) const {
