@@ -39,6 +39,10 @@ void commit_failures_answered();
 // of that very path. Result 0 or that failure.
 int64_t settle_commits_on(std::string_view path, bool listing);
 
+// Whether a queued commit makes the file the host path `path` names (as the program named
+// it when it opened the file).
+bool commit_queued_for(std::string_view path);
+
 // A failed queued commit that nothing ever answered: the failure, else 0. For the end.
 int64_t unanswered_commit_failure();
 

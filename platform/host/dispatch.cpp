@@ -114,9 +114,9 @@ static_assert(table_matches_names());
 // Calls that change files or disks: every earlier change is made durable first, so that
 // no later change can reach the disk before it (durability.h). A commit (a close, or the
 // host directory's write_file) joins the commit queue, which keeps the order itself; a
-// create makes its barrier only when it will change something (host_directory.cpp).
+// create or a remove makes its barrier only when it will change something
+// (host_directory.cpp).
 constexpr KernelCall changing_calls[] = {
-    KernelCall::remove,
     KernelCall::rename,
     KernelCall::set_owner_mode,
     KernelCall::bios_boot_write,

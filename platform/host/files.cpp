@@ -147,6 +147,8 @@ int64_t write_file(GuestMemory& memory, uint64_t path_address, uint64_t path_len
 int64_t remove(GuestMemory& memory, uint64_t path_address, uint64_t path_length) {
     Route at;
     HOST_TRY(route_path_in(memory, path_address, path_length, at));
+    // The host directory makes its barrier only when there is something to remove.
+    if (at.fs != &host_directory()) HOST_TRY(barrier_before_change());
     return at.fs->remove(at.path);
 }
 

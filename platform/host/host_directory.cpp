@@ -239,9 +239,18 @@ class HostDirectory final : public FileSystem {
         return 0;
     }
 
+    // A missing entry that no queued commit makes is NotFound at once: nothing changes, so
+    // nothing waits (the updater clears side files that are mostly not there).
     int64_t remove(const std::string& path) override {
         std::string name;
-        const Descriptor dir{static_cast<int>(HOST_TRY(open_parent(path, name)))};
+        const Descriptor dir{static_cast<int>(
+            HOST_TRY(look_up_after_commits([&] { return open_parent(path, name); })))};
+        struct stat st;
+        if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+            !commit_queued_for(path)) {
+            return failure(ErrorKind::NotFound);
+        }
+        HOST_TRY(barrier_before_change());
         if (unlinkat(dir.fd, name.c_str(), 0) == 0) return changed(dir.fd, "unlink", name);
         if (errno != EISDIR) return errno_failure(errno);
         if (unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) == 0) {
