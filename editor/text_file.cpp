@@ -113,7 +113,11 @@ ErrorKind write_committed(Text path, const Buffer& buffer) {
         return error;
     }
     const Result<uint64_t> committed = kernel::close(opened.value, Commit::Keep);
-    return committed.ok() ? no_error : committed.error;
+    if (!committed.ok()) return committed.error;
+    // A kernel may finish a commit after the close returns and answer its failure at the
+    // next call on the path: the edit counts as saved only once the file is there.
+    uint8_t answer[stat_bytes];
+    return kernel::stat(path, answer, stat_bytes).error;
 }
 
 } // namespace

@@ -19,3 +19,17 @@ def test_a_flush_that_fails_before_a_console_write_is_said_at_the_end(tmp_path):
     assert failed.returncode == 1
     assert b"a change may not survive a power cut: I/O error" in failed.stderr
     assert (tmp_path / "notes.txt").read_bytes() == b"oldnew\n"
+
+
+def test_a_save_whose_file_flush_fails_is_not_saved_and_the_next_save_is(tmp_path):
+    """The file's own flush comes after the close has returned; the editor's next call on
+    the path answers it, so the edit stays unsaved (and kept) until a save succeeds."""
+    (tmp_path / "notes.txt").write_bytes(b"old\n")
+    env = {"HALVEX_ROOT": str(tmp_path), "HALVEX_FAULT": "host-flush:1:NoSpaceLeft"}
+    refused = run("vemmit", ["/notes.txt"], input=b"Anew\x1b:w\n:q\n", env=env)
+    # :q refuses the unsaved buffer; the end of input then ends the editor as a hang-up.
+    assert refused.returncode == 129, refused.stderr
+    assert (tmp_path / "notes.txt").read_bytes() == b"old\n"
+    saved = run("vemmit", ["/notes.txt"], input=b"Anew\x1b:w\n:w\n:q\n", env=env)
+    assert saved.returncode == 0 and saved.stderr == b""
+    assert (tmp_path / "notes.txt").read_bytes() == b"oldnew\n"

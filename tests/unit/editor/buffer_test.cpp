@@ -235,14 +235,18 @@ TEST(SaveBuffer, AFailedSaveLeavesTheOldFileWhole) {
     }
 }
 
+// The save is looked at once committed: a kernel that finishes a commit behind the
+// program answers its failure at the next call on the path, and that is the save's answer.
 TEST(SaveBuffer, WritesOnceAndCommitsOnlyAfterTheWrite) {
     fake_kernel_reset();
     Buffer buffer = buffer_of("one\ntwo", "/notes.md");
     ASSERT_EQ(save_buffer(buffer), no_error);
     EXPECT_EQ(fake_kernel().files["/notes.md"], "one\ntwo");
     const std::vector<KernelCall> expected = {KernelCall::open, KernelCall::write,
-                                              KernelCall::close};
+                                              KernelCall::close, KernelCall::stat};
     EXPECT_EQ(fake_kernel().calls, expected);
+    fake_fail(KernelCall::stat, 1, ErrorKind::NoSpaceLeft);
+    EXPECT_EQ(save_buffer(buffer), ErrorKind::NoSpaceLeft);
     EXPECT_EQ(save_buffer(buffer_of("", "/missing/dir/file")), ErrorKind::NotFound);
     buffer_free(buffer);
 }
