@@ -32,6 +32,9 @@ enum class LineEnds : uint8_t { LineFeed, CarriageReturnLineFeed };
 // program changed it since.
 struct FileStamp {
     bool exists = false;
+    // A symbolic link, which only a host has: stat describes the link and not its file, so
+    // the size and time tell nothing of the file and are never compared.
+    bool link = false;
     uint64_t size = 0;
     uint64_t mtime = 0; // seconds
 };

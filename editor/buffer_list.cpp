@@ -8,6 +8,7 @@
 #include "editor/text_file.h"
 #include "runtime/console.h"
 #include "runtime/count_of.h"
+#include "runtime/kernel.h"
 
 namespace {
 
@@ -103,17 +104,23 @@ Text directory_of(Text path) {
     return slash == 1 ? Text("/") : text_slice(path, 0, slash - 1);
 }
 
-// Why the kernel refused the write, as far as the file and its directory tell: their modes.
-Text refusal_reason(Text path, ErrorKind error) {
+// Why the kernel refused the write: its own reason when it gives one, or else, for a
+// refusal by permission, what the modes of the file and its directory tell. Asked at once
+// after the failed save, since any other call first would make the kernel forget it.
+Text refusal_reason(Text path, ErrorKind error, uint8_t (&buffer)[failure_reason_bytes]) {
+    const Text kernel_reason = kernel::failure_reason(buffer, failure_reason_bytes);
+    if (!kernel_reason.empty()) return kernel_reason;
     if (error != ErrorKind::NotPermitted) return Text();
     if (is_read_only(path)) return text_for(ListMessage::FileReadOnly);
     if (is_read_only(directory_of(path))) return text_for(ListMessage::DirectoryReadOnly);
     return Text();
 }
 
-// "not saved: " + (the path, when `named`) + the error's message and what tells why.
+// "not saved: " + (the path, when `named`) + the error's message and what tells why. Called
+// right after the save that failed.
 void show_not_saved(Editor& editor, Text path, ErrorKind error, bool named) {
-    const Text reason = refusal_reason(path, error);
+    uint8_t reason_bytes[failure_reason_bytes];
+    const Text reason = refusal_reason(path, error, reason_bytes);
     set_message(editor.message, {text_for(ListMessage::NotSaved), named ? path : Text(),
                                  named ? Text(": ") : Text(), error_message(error),
                                  reason.empty() ? Text() : Text(": "), reason});

@@ -97,6 +97,8 @@ ErrorKind write_text(uint64_t handle, const Buffer& buffer) {
 bool parse_stamp(Text answer, FileStamp& stamp) {
     Text fields[stat_fields];
     if (split_fields(answer, ' ', fields, stat_fields) < 3) return false;
+    stamp.link = text_equal(fields[0], "l");
+    if (stamp.link) return true;
     return text_equal(fields[0], "f") && parse_decimal(fields[1], stamp.size) &&
            parse_decimal(fields[2], stamp.mtime);
 }
@@ -166,8 +168,9 @@ bool is_read_only(Text path) {
 bool changed_on_disk(const Buffer& buffer) {
     const FileStamp now = file_stamp(buffer_path(buffer));
     const FileStamp& then = buffer.disk;
-    // A file that was removed since is written again, as a new file would be.
-    if (!now.exists) return false;
+    // A file that was removed since is written again, as a new file would be; of a link's
+    // file nothing can be known.
+    if (!now.exists || now.link || then.link) return false;
     return !then.exists || now.size != then.size || now.mtime != then.mtime;
 }
 

@@ -179,4 +179,13 @@ Result<uint64_t> hash_password(Text password, uint8_t* buffer, size_t capacity) 
                   capacity);
 }
 
+Text failure_reason(uint8_t* buffer, size_t capacity) {
+    // Made at once, with no look for Ctrl-C first: any call in between (that look is one)
+    // would be the latest, and the reason would be gone.
+    const int64_t got = call(KernelCall::failure_reason, arg(buffer), capacity);
+    // A kernel without the call answers with an error, or with anything at all.
+    if (got <= 0 || static_cast<uint64_t>(got) > capacity) return Text();
+    return utf8_prefix(buffer, static_cast<size_t>(got));
+}
+
 } // namespace kernel

@@ -24,6 +24,7 @@ inline constexpr size_t stat_bytes = 256;
 inline constexpr size_t hash_password_bytes = 256;
 inline constexpr size_t sector_bytes = 512;
 inline constexpr size_t bios_boot_bytes = 12728;
+inline constexpr size_t failure_reason_bytes = 256;
 
 enum class CreateKind : uint64_t { File = 0, Directory = 1 };
 enum class OpenMode : uint64_t { Read = 0, Write = 1 };
@@ -68,5 +69,12 @@ Result<uint64_t> net_receive(uint64_t connection, uint8_t* buffer, size_t capaci
 void net_close(uint64_t connection);
 
 Result<uint64_t> hash_password(Text password, uint8_t* buffer, size_t capacity);
+
+// Why the program's latest call failed when its kind cannot say it all (the host kernel
+// refuses a write to the Linux machine's own system directories, say), as the kernel puts
+// it; empty when it says nothing more. Only the host kernel has the call: from any other
+// kernel the text is empty. It must be the very next call after the failed one, since
+// every other call forgets the reason. The text lies in `buffer`.
+Text failure_reason(uint8_t* buffer, size_t capacity);
 
 } // namespace kernel

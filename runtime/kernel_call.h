@@ -38,6 +38,10 @@ enum class KernelCall : uint64_t {
     stat = 51,
     hash_password = 55,
     set_owner_mode = 57,
+    // The host kernel's own: why its latest call failed, where the kind alone cannot say.
+    // The Halvex kernel has no such call and answers it with an error, so the number lies
+    // far past the others, clear of any call the Halvex kernel has between or after them.
+    failure_reason = 200,
 };
 
 extern "C" int64_t kernel_call(uint64_t number, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0,

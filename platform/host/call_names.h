@@ -49,6 +49,7 @@ inline constexpr CallName call_names[] = {
     {KernelCall::stat, "stat"},
     {KernelCall::hash_password, "hash_password"},
     {KernelCall::set_owner_mode, "set_owner_mode"},
+    {KernelCall::failure_reason, "failure_reason"},
 };
 inline constexpr size_t call_count = count_of(call_names);
 

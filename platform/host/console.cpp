@@ -16,6 +16,7 @@
 
 #include "platform/host/calls.h"
 #include "platform/host/errors.h"
+#include "platform/host/failure_reason.h"
 #include "platform/host/guest_copy.h"
 #include "runtime/count_of.h"
 #include "runtime/kernel.h"
@@ -60,11 +61,12 @@ struct TerminalMode {
     int number;
     bool on_by_default;
 };
+constexpr int alternate_screen_mode = 1049;
 constexpr TerminalMode tracked_modes[] = {
-    {2004, false}, // bracketed paste
-    {2048, false}, // in-band resize reports
-    {1049, false}, // alternate screen
-    {25, true},    // cursor shown
+    {2004, false},                  // bracketed paste
+    {2048, false},                  // in-band resize reports
+    {alternate_screen_mode, false}, // alternate screen
+    {25, true},                     // cursor shown
 };
 constexpr size_t tracked_mode_count = count_of(tracked_modes);
 volatile sig_atomic_t mode_changed[tracked_mode_count];
@@ -132,7 +134,8 @@ void restore_modes() {
         sequence[length++] = tracked_modes[i].on_by_default ? 'h' : 'l';
         write_all(sequence, length);
         mode_changed[i] = 0;
-        if (number == 1049) last_byte_was_line_end = 1; // back where the shell left its cursor
+        if (number == alternate_screen_mode)
+            last_byte_was_line_end = 1; // back where the shell left its cursor
     }
 }
 
@@ -283,6 +286,16 @@ void console_restore(Ending ending) {
     restore_modes();
     // The shell's next line ("Segmentation fault", its prompt) starts on a line of its own.
     if (ending == Ending::Abnormal && !last_byte_was_line_end) write_all("\n", 1);
+    // Said under the screen they would have been lost with it; now they stay.
+    say_held_lines();
+}
+
+bool console_screen_is_up() {
+    if (!output_is_terminal) return false;
+    for (size_t i = 0; i < tracked_mode_count; i++) {
+        if (tracked_modes[i].number == alternate_screen_mode) return mode_changed[i] != 0;
+    }
+    return false;
 }
 
 int64_t console_write(GuestMemory& memory, uint64_t text, uint64_t length) {
@@ -301,6 +314,7 @@ int64_t console_write(GuestMemory& memory, uint64_t text, uint64_t length) {
         }
     }
     note_output(bytes);
+    if (!console_screen_is_up()) say_held_lines(); // the program left its screen itself
     return static_cast<int64_t>(length);
 }
 

@@ -15,4 +15,8 @@ void console_take();
 // is harmless.
 void console_restore(Ending ending);
 
+// Whether the program's full screen is up: it switched standard output, a terminal, to the
+// alternate screen and has not left it.
+bool console_screen_is_up();
+
 } // namespace host

@@ -8,6 +8,7 @@
 #include "platform/host/disks.h"
 #include "platform/host/durability.h"
 #include "platform/host/errors.h"
+#include "platform/host/failure_reason.h"
 #include "platform/host/faults.h"
 #include "platform/host/host_kernel.h"
 #include "platform/host/lifecycle.h"
@@ -99,6 +100,8 @@ constexpr CallEntry calls[] = {
      [](GuestMemory& m, const CallArguments& x) { return hash_password(m, x.a, x.b, x.c, x.d); }},
     {KernelCall::set_owner_mode,
      [](GuestMemory& m, const CallArguments& x) { return set_owner_mode(m, x.a, x.b, x.c, x.d); }},
+    {KernelCall::failure_reason,
+     [](GuestMemory& m, const CallArguments& x) { return failure_reason(m, x.a, x.b); }},
 };
 
 // The table serves exactly the calls that have names, in the same order.
@@ -151,21 +154,33 @@ const CallEntry* find_call(uint64_t number) {
     return nullptr;
 }
 
+// The call served, unless HALVEX_FAULT fails it first.
+int64_t serve_call(GuestMemory& memory, uint64_t number, uint64_t a, uint64_t b, uint64_t c,
+                   uint64_t d) {
+    if (const int64_t fault = injected_fault(number); fault < 0) {
+        // A close always gives its handle back, even when its commit fails.
+        if (number == static_cast<uint64_t>(KernelCall::close)) {
+            (void)close(a, static_cast<uint64_t>(Commit::Abandon));
+        }
+        return fault;
+    }
+    const CallEntry* entry = find_call(number);
+    if (entry == nullptr) return failure(ErrorKind::NotSupported);
+    if (const int64_t refused = barrier_before(number); refused < 0) return refused;
+    return entry->handler(memory, {a, b, c, d});
+}
+
 } // namespace
 
 } // namespace host
 
+// The call that asks for a failed call's reason is the one call that keeps it.
 int64_t host_kernel_call(GuestMemory& memory, uint64_t number, uint64_t a, uint64_t b, uint64_t c,
                          uint64_t d) {
-    if (const int64_t fault = host::injected_fault(number); fault < 0) {
-        // A close always gives its handle back, even when its commit fails.
-        if (number == static_cast<uint64_t>(KernelCall::close)) {
-            (void)host::close(a, static_cast<uint64_t>(Commit::Abandon));
-        }
-        return fault;
-    }
-    const host::CallEntry* entry = host::find_call(number);
-    if (entry == nullptr) return host::failure(ErrorKind::NotSupported);
-    if (const int64_t refused = host::barrier_before(number); refused < 0) return refused;
-    return entry->handler(memory, {a, b, c, d});
+    const bool keeps_reason = number == static_cast<uint64_t>(KernelCall::failure_reason);
+    if (!keeps_reason) host::forget_failure_reason();
+    const int64_t result = host::serve_call(memory, number, a, b, c, d);
+    // A call that found another way after a refusal (a retry) has no reason to give.
+    if (result >= 0 && !keeps_reason) host::forget_failure_reason();
+    return result;
 }

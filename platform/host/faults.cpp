@@ -25,7 +25,16 @@ constexpr std::string_view operation_names[] = {"host-flush", "host-rename", "ho
 static_assert(count_of(operation_names) == host_operation_count);
 
 constexpr size_t rules_max = 32;
-constexpr size_t counted_calls = 64; // call numbers 0..63; host operations count after them
+// Every call number has a count, and the host operations count after them.
+constexpr size_t largest_call_number() {
+    uint64_t largest = 0;
+    for (const CallName& call : call_names) {
+        if (static_cast<uint64_t>(call.number) > largest)
+            largest = static_cast<uint64_t>(call.number);
+    }
+    return largest;
+}
+constexpr size_t counted_calls = largest_call_number() + 1;
 constexpr uint64_t nth_max = 1'000'000'000;
 
 struct FaultRule {

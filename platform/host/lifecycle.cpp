@@ -20,6 +20,7 @@
 #include "platform/host/disks.h"
 #include "platform/host/durability.h"
 #include "platform/host/errors.h"
+#include "platform/host/failure_reason.h"
 #include "platform/host/faults.h"
 #include "platform/host/host_kernel.h"
 #include "platform/host/mounts.h"
@@ -57,8 +58,8 @@ int64_t end_durably(int64_t status) {
     const int64_t unreported = make_changes_durable_at_end();
     if (unreported == 0) return status;
     const Text message = error_message(error_from_result(unreported));
-    fprintf(stderr, "halvex host kernel: a change may not survive a power cut: %.*s\n",
-            static_cast<int>(message.length), message.data);
+    say_to_user("halvex host kernel: a change may not survive a power cut: " +
+                std::string(message.data, message.length));
     return (status & 0xFF) == 0 ? failure_status : status;
 }
 
@@ -68,8 +69,8 @@ int64_t status_after_unmount(int64_t status) {
     const int64_t flushed = unmount_all(point);
     if (flushed >= 0) return status;
     const Text message = error_message(error_from_result(flushed));
-    fprintf(stderr, "halvex host kernel: writing out the file system mounted at %s failed: %.*s\n",
-            point.c_str(), static_cast<int>(message.length), message.data);
+    say_to_user("halvex host kernel: writing out the file system mounted at " + point +
+                " failed: " + std::string(message.data, message.length));
     return (status & 0xFF) == 0 ? failure_status : status;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/host/errors.h"
+#include "platform/host/failure_reason.h"
 #include "platform/host/guest_copy.h"
 #include "platform/host/names.h"
 
@@ -65,6 +66,11 @@ int64_t open_lookup(const std::string& text, int flags, Links links = Links::Fol
         const long fd = root_fd >= 0 ? syscall(SYS_openat2, base, text.c_str(), &how, sizeof how)
                                      : ::openat(base, text.c_str(), flags | O_CLOEXEC, 0);
         if (fd >= 0) return fd;
+        // ELOOP is what RESOLVE_NO_SYMLINKS answers for a link on the way; the kind alone
+        // (InvalidPath) would leave the user looking for a fault in the path's text.
+        if (errno == ELOOP && (how.resolve & RESOLVE_NO_SYMLINKS) != 0) {
+            set_failure_reason("a write below HALVEX_ROOT follows no symbolic link");
+        }
         // EAGAIN: a rename elsewhere raced the lookup; the kernel asks for a retry.
         if (errno != EINTR && errno != EAGAIN) return errno_failure(errno);
     }
@@ -99,12 +105,15 @@ bool updater_root(int count, char* const* words, std::string_view& root) {
 int64_t refuse_system_top(std::string_view top, std::string_view shown) {
     for (const std::string_view directory : system_directories) {
         if (top != directory) continue;
+        // Short enough for an editor's status row, after the kind's message.
+        set_failure_reason("/" + std::string(top) + " belongs to this Linux machine: set " +
+                           "HALVEX_ROOT");
         if (!told_about_root) {
             told_about_root = true;
-            fprintf(stderr,
-                    "halvex host kernel: %.*s belongs to this Linux machine, not to a Halvex "
-                    "root: set HALVEX_ROOT to the Halvex root directory\n",
-                    static_cast<int>(shown.size()), shown.data());
+            say_to_user("halvex host kernel: " + std::string(shown) +
+                            " belongs to this Linux machine, not to a Halvex root: set "
+                            "HALVEX_ROOT to the Halvex root directory",
+                        LineAbout::Reason);
         }
         return failure(ErrorKind::NotPermitted);
     }

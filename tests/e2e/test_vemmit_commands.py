@@ -2,9 +2,11 @@
 with its message, several files on the command line, and saves that give back the file
 byte for byte."""
 
+from pathlib import Path
+
 import pytest
 
-from vemmit_session import Editor, status_line
+from vemmit_session import LEAVE_SCREEN, Editor, status_line
 
 ESC, BACKSPACE = "\x1b", "\x7f"
 
@@ -173,6 +175,40 @@ def test_a_failed_save_says_so_and_leaves_the_file(tmp_path):
         assert editor.session.proc.poll() is None
         assert editor.quit("q") == 0
     assert (tmp_path / "a.txt").read_bytes() == b"a\n"
+
+
+# A name that exists on no machine: were the host's guard missing, the save would fail with
+# "not found" and make nothing.
+MACHINE_FILE = "/system/halvex-test-none.txt"
+HOST_LINE = (b"halvex host kernel: " + MACHINE_FILE.encode() + b" belongs to this Linux "
+             b"machine, not to a Halvex root: set HALVEX_ROOT to the Halvex root directory\r\n")
+REFUSED = "not saved: not permitted for this user"
+
+
+@pytest.mark.parametrize("reason_call", ["answered", "failing"])
+def test_a_save_the_host_refuses_says_why_in_the_status_row_and_never_under_the_screen(
+        tmp_path, reason_call):
+    """Without HALVEX_ROOT the host refuses writes to the machine's own /system. The editor
+    shows the host's reason; the host's own line never lands on the editor's screen, and is
+    said after the screen is left only when the editor did not show the reason (a kernel
+    without the call)."""
+    env = {"HALVEX_FAULT": "failure_reason:1:NotSupported"} if reason_call == "failing" else {}
+    left = " NORMAL  " + MACHINE_FILE + " [+] [new]"
+    with Editor(tmp_path, MACHINE_FILE, cols=160, env=env) as editor:
+        editor.keys("ihello" + ESC)
+        editor.command("w")
+        message = editor.message(left)
+        if reason_call == "answered":
+            assert message == REFUSED + ": /system belongs to this Linux machine: set HALVEX_ROOT"
+        else:
+            assert message.startswith(REFUSED) and "HALVEX_ROOT" not in message
+        assert "halvex host kernel" not in editor.session.screen_text()
+        assert editor.quit("q!") == 0
+    raw = editor.session.raw
+    leave = raw.rindex(LEAVE_SCREEN)
+    assert HOST_LINE not in raw[:leave]
+    assert raw[leave:].count(HOST_LINE) == (0 if reason_call == "answered" else 1)
+    assert not Path(MACHINE_FILE).exists()
 
 
 def test_unsaved_changes_are_marked_and_refuse_quit_and_close_until_saved(tmp_path):

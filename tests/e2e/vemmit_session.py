@@ -23,9 +23,10 @@ ATTRIBUTE = "56b6c2"
 class Editor:
     """A running vemmit. `keys` sends keys and waits for the frame drawn after them."""
 
-    def __init__(self, directory, *names, rows=24, cols=80):
+    def __init__(self, directory, *names, rows=24, cols=80, env=None):
         self.rows, self.cols = rows, cols
-        self.session = PtySession("vemmit", list(names), rows=rows, cols=cols, cwd=directory)
+        self.session = PtySession("vemmit", list(names), env=env, rows=rows, cols=cols,
+                                  cwd=directory)
         self.session.expect(FRAME_END)
 
     def __enter__(self):

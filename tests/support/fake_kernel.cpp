@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/host/names.h"
 
@@ -120,6 +121,7 @@ bool injected_fault(KernelCall call, ErrorKind& kind) {
         if (faults[i].call != call) continue;
         if (--faults[i].nth == 0) {
             kind = faults[i].kind;
+            the_kernel.failure_reason = faults[i].reason;
             faults.erase(faults.begin() + static_cast<long>(i));
             return true;
         }
@@ -487,6 +489,8 @@ int64_t dispatch(KernelCall call, uint64_t a, uint64_t b, uint64_t c, uint64_t d
         k.modes[path] = std::to_string(c & 0xFFFFFFFF) + " " + std::to_string(c >> 32) + " " + mode;
         return 0;
     }
+    case KernelCall::failure_reason:
+        return fill(k.failure_reason, a, b);
     }
     return fail(ErrorKind::NotSupported);
 }
@@ -502,8 +506,8 @@ void fake_kernel_reset() {
     console_input_forget();
 }
 
-void fake_fail(KernelCall call, int nth, ErrorKind kind) {
-    the_kernel.faults.push_back({call, nth, kind});
+void fake_fail(KernelCall call, int nth, ErrorKind kind, std::string reason) {
+    the_kernel.faults.push_back({call, nth, kind, std::move(reason)});
 }
 
 int fake_calls(KernelCall call) {
@@ -515,6 +519,7 @@ extern "C" int64_t kernel_call(uint64_t number, uint64_t a, uint64_t b, uint64_t
     const auto call = static_cast<KernelCall>(number);
     the_kernel.call_counts[number]++;
     the_kernel.calls.push_back(call);
+    if (call != KernelCall::failure_reason) the_kernel.failure_reason.clear();
     ErrorKind kind;
     if (call != KernelCall::exit && injected_fault(call, kind)) {
         // A failed close still ends the handle, as a kernel's does; nothing is committed.

@@ -44,6 +44,7 @@ struct FakeFault {
     KernelCall call;
     int nth; // 1 = the next call of that kind
     ErrorKind kind;
+    std::string reason; // what failure_reason answers after it; "" for none
 };
 
 struct FakeKernel {
@@ -87,6 +88,9 @@ struct FakeKernel {
     uint32_t seconds_per_clock_read = 0; // how far the clock moves at each clock_seconds
 
     std::vector<FakeFault> faults;
+    // What failure_reason answers: the reason of the latest call, if it failed by a fault
+    // that has one; every other call forgets it, as a kernel's does.
+    std::string failure_reason;
     std::map<uint64_t, int> call_counts;
     std::vector<KernelCall> calls; // every call made, in order
 
@@ -105,8 +109,9 @@ struct FakeKernel {
 FakeKernel& fake_kernel();
 void fake_kernel_reset();
 
-// Makes the n-th next call of that kind fail with that kind.
-void fake_fail(KernelCall call, int nth, ErrorKind kind);
+// Makes the n-th next call of that kind fail with that kind, and with that reason for
+// failure_reason to give.
+void fake_fail(KernelCall call, int nth, ErrorKind kind, std::string reason = "");
 
 // Runs `body` until the code under test calls exit; the exit's status, or -1000 when
 // the body returned without exiting.

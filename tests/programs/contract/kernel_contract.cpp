@@ -584,6 +584,26 @@ void hash_password_gives_a_stored_form(ContractAnswer& answer) {
     add_result(answer, kernel::hash_password("secret", buffer, 4));
 }
 
+// ---- Reasons ---------------------------------------------------------------------------
+
+// "; " then what failure_reason gives, in brackets.
+void add_reason(ContractAnswer& answer) {
+    uint8_t buffer[failure_reason_bytes];
+    add(answer, "; [");
+    add(answer, kernel::failure_reason(buffer, sizeof buffer));
+    add(answer, "]");
+}
+
+// A failure that its kind explains has no reason, nor has a success.
+void failure_reason_after_a_failure_and_a_success(ContractAnswer& answer) {
+    uint8_t buffer[16];
+    add_result(answer, kernel::read_file(at("missing"), buffer, sizeof buffer));
+    add_reason(answer);
+    add(answer, "; ");
+    add_result(answer, kernel::create(at("made"), CreateKind::File));
+    add_reason(answer);
+}
+
 // ---- Clocks ----------------------------------------------------------------------------
 
 // Ticks move from one reading to the next; seconds are a present-day time, at or after
@@ -661,6 +681,8 @@ const ContractCase contract_cases[] = {
      "InvalidArgument, InvalidArgument, InvalidArgument, InvalidArgument"},
     {"hash_password gives a stored form", hash_password_gives_a_stored_form,
      "ok, begins with $, TooLarge"},
+    {"failure_reason after a failure and a success", failure_reason_after_a_failure_and_a_success,
+     "NotFound; []; ok 0; []"},
     {"clocks move", clocks_move, "ticks move, seconds of now"},
 };
 const size_t contract_case_count = count_of(contract_cases);

@@ -218,6 +218,25 @@ TEST(Write, CreatesAMissingFileOnlyOnTheFirstWrite) {
     EXPECT_FALSE(has_unsaved_changes(current_buffer(session.editor)));
 }
 
+// A file reached through a symbolic link (a host's) exists although stat describes only the
+// link; a link that leads nowhere opens as a new file, which the first save makes.
+TEST(Write, AFileThroughALinkIsMarkedNewOnlyWhenItIsMissing) {
+    const auto marked_new = [](EditorSession& session) {
+        return session.frame().find(" [new]") != std::string::npos;
+    };
+    for (const bool dangling : {false, true}) {
+        files(dangling ? std::vector<std::pair<std::string, std::string>>{}
+                       : std::vector<std::pair<std::string, std::string>>{{"link.txt", "a\n"}});
+        fake_kernel().links.insert("link.txt");
+        EditorSession session("link.txt");
+        EXPECT_EQ(marked_new(session), dangling);
+        session.change();
+        session.command("w");
+        EXPECT_EQ(session.message(), "1 lines written") << dangling;
+        EXPECT_FALSE(marked_new(session)) << dangling;
+    }
+}
+
 TEST(Write, AFailedSaveKeepsTheFileAndTheCountersAndSaysWhy) {
     for (const KernelCall call : {KernelCall::open, KernelCall::write, KernelCall::close}) {
         files({{"a.txt", "old\n"}});
@@ -232,19 +251,37 @@ TEST(Write, AFailedSaveKeepsTheFileAndTheCountersAndSaysWhy) {
     }
 }
 
-// A refusal by permission says what the file and its directory tell of it.
-TEST(Write, ARefusedSaveSaysWhatMakesTheFileReadOnly) {
+// A refused save says why: the kernel's own reason when it has one, or else, for a refusal
+// by permission, what the modes of the file and its directory tell. A kernel without
+// failure_reason answers it with an error, which counts as no reason.
+TEST(Write, ARefusedSaveSaysWhy) {
+    const std::string refused = "not saved: not permitted for this user";
+    const std::string machine = "/system belongs to this Linux machine: set HALVEX_ROOT";
     struct Case {
         const char* what;
         std::string file_mode, directory_mode;
+        ErrorKind kind;
+        std::string kernel_reason;
+        bool reason_call_fails;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"a read-only file", "0 0 444", "0 0 755",
-         "not saved: not permitted for this user: the file is read-only"},
-        {"a read-only directory", "0 0 644", "0 0 555",
-         "not saved: not permitted for this user: its directory is read-only"},
-        {"nothing read-only", "0 0 644", "0 0 755", "not saved: not permitted for this user"},
+        {"a read-only file", "0 0 444", "0 0 755", ErrorKind::NotPermitted, "", false,
+         refused + ": the file is read-only"},
+        {"a read-only directory", "0 0 644", "0 0 555", ErrorKind::NotPermitted, "", false,
+         refused + ": its directory is read-only"},
+        {"nothing read-only", "0 0 644", "0 0 755", ErrorKind::NotPermitted, "", false, refused},
+        {"the kernel's reason", "0 0 444", "0 0 755", ErrorKind::NotPermitted, machine, false,
+         refused + ": " + machine},
+        {"the kernel's reason for another kind", "0 0 644", "0 0 755", ErrorKind::InvalidPath,
+         "a write below HALVEX_ROOT follows no symbolic link", false,
+         "not saved: invalid path: a write below HALVEX_ROOT follows no symbolic link"},
+        {"no reason call, a read-only file", "0 0 444", "0 0 755", ErrorKind::NotPermitted, "",
+         true, refused + ": the file is read-only"},
+        {"no reason call, nothing read-only", "0 0 644", "0 0 755", ErrorKind::NotPermitted, "",
+         true, refused},
+        {"no reason call, another kind", "0 0 444", "0 0 755", ErrorKind::InvalidPath, "", true,
+         "not saved: invalid path"},
     };
     for (const Case& c : cases) {
         files({{"d/a.txt", "old\n"}});
@@ -252,10 +289,22 @@ TEST(Write, ARefusedSaveSaysWhatMakesTheFileReadOnly) {
         fake_kernel().modes["d/a.txt"] = c.file_mode;
         fake_kernel().modes["d"] = c.directory_mode;
         EditorSession session("d/a.txt");
-        fake_fail(KernelCall::open, 1, ErrorKind::NotPermitted);
+        fake_fail(KernelCall::open, 1, c.kind, c.kernel_reason);
+        if (c.reason_call_fails) fake_fail(KernelCall::failure_reason, 1, ErrorKind::NotSupported);
         session.command("w");
         EXPECT_EQ(session.message(), c.message) << c.what;
     }
+}
+
+// Every other call forgets a reason, so the one shown is the failed save's own.
+TEST(Write, AReasonOfAnEarlierCallIsNotShown) {
+    files({{"a.txt", "old\n"}});
+    EditorSession session("a.txt");
+    session.change();
+    fake_fail(KernelCall::stat, 1, ErrorKind::NotPermitted, "an earlier call's reason");
+    fake_fail(KernelCall::write, 1, ErrorKind::NoSpaceLeft);
+    session.command("w");
+    EXPECT_EQ(session.message(), "not saved: no space left");
 }
 
 // :w NAME writes another file and leaves the buffer's own file, its name and its unsaved

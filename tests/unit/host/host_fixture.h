@@ -69,6 +69,14 @@ struct HostKernelTest : ::testing::Test {
         return r < 0 ? "" : buffer.substr(0, static_cast<size_t>(r));
     }
 
+    // What failure_reason gives: the reason, "" for none, or the result of a failed call.
+    std::string reason(size_t capacity = failure_reason_bytes) {
+        std::string buffer(capacity, '\0');
+        const int64_t r = call(KernelCall::failure_reason, address_of(buffer.data()), capacity);
+        if (r < 0) return "result " + std::to_string(r);
+        return buffer.substr(0, static_cast<size_t>(r));
+    }
+
     int64_t write_file(std::string_view path, std::string_view data) {
         return call_path(KernelCall::write_file, path, address_of(data.data()), data.size());
     }

@@ -149,6 +149,26 @@ TEST_F(PathsTest, AWriteThroughALinkOnThePathIsRefusedAndAReadFollowsIt) {
     EXPECT_EQ(get("a/f"), "own");
 }
 
+// InvalidPath alone would send the user looking for a fault in the path's text.
+TEST_F(PathsTest, AWriteRefusedForALinkGivesThatReasonUntilTheNextCall) {
+    const std::string link_reason = "a write below HALVEX_ROOT follows no symbolic link";
+    EXPECT_EQ(kind_of(write_file("/inside/new", "x")), ErrorKind::InvalidPath);
+    EXPECT_EQ(reason(), link_reason);
+    EXPECT_EQ(reason(), link_reason); // asking does not forget it
+    EXPECT_EQ(reason(link_reason.size() - 1), "result " + std::to_string(-5)); // TooLarge
+    EXPECT_EQ(kind_of(call_path(KernelCall::set_owner_mode, "/absolute_inside", 0, 0644)),
+              ErrorKind::InvalidPath);
+    EXPECT_EQ(reason(), link_reason);
+    EXPECT_EQ(answer(KernelCall::read_file, "/inside/f", 64), "inside");
+    EXPECT_EQ(reason(), "");
+    // Refusals the kind explains by itself have no reason, nor has a read that a link
+    // would lead out of the root.
+    EXPECT_EQ(kind_of(write_file("/../x", "x")), ErrorKind::InvalidPath);
+    EXPECT_EQ(reason(), "");
+    EXPECT_EQ(read_kind("/up/secret"), ErrorKind::InvalidPath);
+    EXPECT_EQ(reason(), "");
+}
+
 TEST_F(PathsTest, ListDirShowsLinksByWhatTheyLeadToAndLeavesOutTheOthers) {
     const std::string listing = answer(KernelCall::list_dir, "/", list_dir_bytes);
     const size_t inside = listing.find(" inside\n");

@@ -71,6 +71,20 @@ TEST_F(RealSystemsTest, WithoutARootWritesBelowTheMachinesSystemDirectoriesAreRe
     }
 }
 
+// The refusal is NotPermitted, which alone reads as a matter of the user's rights; the
+// reason names the directory, whichever path led there.
+TEST_F(RealSystemsTest, WithoutARootARefusedWriteGivesItsReasonUntilTheNextCall) {
+    configure_without_root();
+    EXPECT_EQ(kind_of(write_file("/system/halvex-test-none", "x")), ErrorKind::NotPermitted);
+    EXPECT_EQ(reason(), "/system belongs to this Linux machine: set HALVEX_ROOT");
+    EXPECT_EQ(kind_of(create("/tmp/../boot/halvex-test-none", CreateKind::File)),
+              ErrorKind::NotPermitted);
+    EXPECT_EQ(reason(), "/boot belongs to this Linux machine: set HALVEX_ROOT");
+    EXPECT_EQ(kind_of(call_path(KernelCall::remove, host_path("halvex-test-none"))),
+              ErrorKind::NotFound);
+    EXPECT_EQ(reason(), "");
+}
+
 TEST_F(RealSystemsTest, WithoutARootOtherAbsoluteAndRelativePathsAreWrittenAsGiven) {
     configure_without_root();
     const std::string absolute = host_path("systemfile");
