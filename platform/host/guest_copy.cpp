@@ -12,8 +12,6 @@ namespace host {
 
 namespace {
 
-uint8_t chunk[chunk_bytes];
-
 bool range_wraps(uint64_t address, uint64_t length) {
     return address + length < address;
 }
@@ -73,11 +71,11 @@ int64_t copy_file_out(GuestMemory& memory, int fd, uint64_t address, uint64_t ca
     uint64_t done = 0;
     while (done < capacity) {
         const size_t want = capacity - done < chunk_bytes ? capacity - done : chunk_bytes;
-        const ssize_t got = ::read(fd, chunk, want);
+        if (range_wraps(address + done, want)) return failure(ErrorKind::InvalidArgument);
+        const ssize_t got = memory.read_from_file(fd, address + done, want);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return errno_failure(errno);
+        if (got < 0) return errno_failure(errno); // EFAULT, an unwritable range, is InvalidArgument
         if (got == 0) break;
-        HOST_TRY(copy_out(memory, address + done, chunk, static_cast<size_t>(got)));
         done += static_cast<uint64_t>(got);
     }
     return static_cast<int64_t>(done);
@@ -112,6 +110,17 @@ ssize_t GuestMemory::receive_from_socket(int fd, uint64_t address, size_t length
     const ssize_t got = ::recv(fd, chunk, length < chunk_bytes ? length : chunk_bytes, flags);
     if (got > 0 && !write(address, chunk, static_cast<size_t>(got))) {
         errno = EFAULT; // the bytes are gone, as a kernel's copy to a bad buffer loses them
+        return -1;
+    }
+    return got;
+}
+
+ssize_t GuestMemory::read_from_file(int fd, uint64_t address, size_t length) {
+    constexpr size_t chunk_bytes = 65536;
+    static uint8_t chunk[chunk_bytes];
+    const ssize_t got = ::read(fd, chunk, length < chunk_bytes ? length : chunk_bytes);
+    if (got > 0 && !write(address, chunk, static_cast<size_t>(got))) {
+        errno = EFAULT;
         return -1;
     }
     return got;

@@ -22,6 +22,11 @@ struct GuestMemory {
     // program cannot take. This form receives into a chunk and copies through write(); the
     // host build's memory receives into the program's buffer itself.
     virtual ssize_t receive_from_socket(int fd, uint64_t address, size_t length, int flags);
+    // One read of at most `length` bytes from the file `fd` into the program's memory at
+    // `address`: read's answer, with errno EFAULT for a range the program cannot take. This
+    // form reads into a chunk and copies through write(); the host build's memory reads into
+    // the program's buffer itself, saving a copy and a system call per piece of a file.
+    virtual ssize_t read_from_file(int fd, uint64_t address, size_t length);
 
   protected:
     ~GuestMemory() = default;

@@ -54,6 +54,11 @@ struct DirectMemory final : GuestMemory {
         return ::recv(fd, reinterpret_cast<void*>(address), length, flags);
     }
 
+    // read checks the program's range as it copies (EFAULT), as process_vm_writev would.
+    ssize_t read_from_file(int fd, uint64_t address, size_t length) override {
+        return ::read(fd, reinterpret_cast<void*>(address), length);
+    }
+
   private:
     static bool transfer(uint64_t address, void* local, size_t length, bool to_program) {
         if (length == 0) return true;
