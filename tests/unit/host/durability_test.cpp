@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -105,6 +106,46 @@ TEST_F(DurabilityTest, ACommitFlushesItsFileThenRenamesThenFlushesItsDirectoryBe
         "create /a/temp", "fsync /a/temp", "rename /a/temp /a/f", "fsync /a", "unlink /b/g",
     };
     EXPECT_EQ(record(), expected);
+}
+
+// Commits made one after the other, in several directories, reach the disk in the
+// program's order: each file is flushed before its rename, and each rename's directory is
+// flushed before the next rename, however far the files' own flushes run ahead.
+TEST_F(DurabilityTest, CommitsInARowAreRenamedInOrderEachAfterTheLastIsDurable) {
+    const std::vector<std::string> dirs = {"a", "b", "c"};
+    for (const std::string& dir : dirs) make_dir(dir);
+    std::vector<std::string> targets;
+    // More than the queue holds at once: the program waits for room, in order.
+    for (int i = 0; i < 100; i++) {
+        targets.push_back("/" + dirs[i % 3] + "/f" + std::to_string(i));
+        ASSERT_EQ(commit(targets.back(), std::string(1000 + i, 'x')), 0) << i;
+    }
+    const std::vector<std::string> lines = record();
+    size_t at = 0;
+    for (size_t i = 0; i < targets.size(); i++) {
+        const std::string dir = targets[i].substr(0, 2);
+        const std::string rename = "rename " + dir + "/temp " + targets[i];
+        const auto found = std::find(lines.begin() + at, lines.end(), rename);
+        ASSERT_NE(found, lines.end()) << rename;
+        const size_t renamed = static_cast<size_t>(found - lines.begin());
+        // The directory of the rename before is flushed between the two renames.
+        if (i > 0) {
+            const std::string before = "fsync " + targets[i - 1].substr(0, 2);
+            EXPECT_NE(std::find(lines.begin() + at, found, before), found) << rename;
+        }
+        at = renamed + 1;
+    }
+    // Every rename's file flush comes before it: as many file flushes as renames precede
+    // each rename.
+    size_t flushed = 0, renamed = 0;
+    for (const std::string& line : lines) {
+        if (line.starts_with("fsync ") && line.ends_with("/temp")) flushed++;
+        if (line.starts_with("rename ")) EXPECT_LE(++renamed, flushed) << line;
+    }
+    for (size_t i = 0; i < targets.size(); i++) {
+        EXPECT_EQ(get(targets[i].substr(1)), std::string(1000 + i, 'x')) << targets[i];
+    }
+    for (const std::string& dir : dirs) EXPECT_TRUE(no_temp_files(dir)) << dir;
 }
 
 // Each kind of change waits for the directory of the change before it, and so does what
