@@ -352,14 +352,10 @@ int64_t settle_commits_on(std::string_view path, bool listing) {
     return 0;
 }
 
-bool commit_queued_for(std::string_view path) {
-    const std::string key = path_key(path);
+bool commit_queued_into(int dir, std::string_view name) {
     Queue& q = queue();
     const std::lock_guard hold(q.lock);
-    for (const std::unique_ptr<Commit>& commit : q.commits) {
-        if (commit->path_key == key) return true;
-    }
-    return false;
+    return !q.commits.empty() && lands_in(q.commits, dir, name);
 }
 
 int64_t unanswered_commit_failure() {

@@ -39,9 +39,9 @@ void commit_failures_answered();
 // of that very path. Result 0 or that failure.
 int64_t settle_commits_on(std::string_view path, bool listing);
 
-// Whether a queued commit makes the file the host path `path` names (as the program named
-// it when it opened the file).
-bool commit_queued_for(std::string_view path);
+// Whether a queued commit makes the entry `name` of the directory `dir` (an O_PATH
+// descriptor will do).
+bool commit_queued_into(int dir, std::string_view name);
 
 // A failed queued commit that nothing ever answered: the failure, else 0. For the end.
 int64_t unanswered_commit_failure();

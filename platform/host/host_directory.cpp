@@ -247,7 +247,7 @@ class HostDirectory final : public FileSystem {
             HOST_TRY(look_up_after_commits([&] { return open_parent(path, name); })))};
         struct stat st;
         if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-            !commit_queued_for(path)) {
+            !commit_queued_into(dir.fd, name)) {
             return failure(ErrorKind::NotFound);
         }
         HOST_TRY(barrier_before_change());

@@ -242,6 +242,10 @@ TEST_F(DurabilityTest, ACallAfterACommitSeesIt) {
     EXPECT_EQ(kind_of(create("/d/i", CreateKind::File)), ErrorKind::AlreadyExists);
     ASSERT_EQ(commit("/d/j", "j"), 0);
     EXPECT_EQ(kind_of(create("/d/j/k", CreateKind::File)), ErrorKind::NotADirectory);
+    ASSERT_EQ(commit("/d/big", content), 0); // the next commit waits behind this one
+    ASSERT_EQ(commit("/d/k", "k"), 0);
+    EXPECT_EQ(call_path(KernelCall::remove, "/d/k"), 0);
+    EXPECT_FALSE(exists("d/k"));
 }
 
 // A commit that fails behind the program fails every commit made after it until the
