@@ -104,26 +104,34 @@ Text directory_of(Text path) {
     return slash == 1 ? Text("/") : text_slice(path, 0, slash - 1);
 }
 
-// Why the kernel refused the write: its own reason when it gives one, or else, for a
-// refusal by permission, what the modes of the file and its directory tell. Asked at once
-// after the failed save, since any other call first would make the kernel forget it.
-Text refusal_reason(Text path, ErrorKind error, uint8_t (&buffer)[failure_reason_bytes]) {
-    const Text kernel_reason = kernel::failure_reason(buffer, failure_reason_bytes);
-    if (!kernel_reason.empty()) return kernel_reason;
+// Why the kernel refused the write, as far as the modes of the file and its directory
+// tell, for a refusal by permission.
+Text mode_reason(Text path, ErrorKind error) {
     if (error != ErrorKind::NotPermitted) return Text();
     if (is_read_only(path)) return text_for(ListMessage::FileReadOnly);
     if (is_read_only(directory_of(path))) return text_for(ListMessage::DirectoryReadOnly);
     return Text();
 }
 
-// "not saved: " + (the path, when `named`) + the error's message and what tells why. Called
-// right after the save that failed.
+// "not saved: " + (the path, when `named`) + why: the kernel's own reason when it gives one
+// (it names the cause, where the kind's message may not: a refusal of the host's is "not
+// permitted for this user" even to root), else the error's message and what the modes
+// tell. Called right after the save that failed: any other call first would make the
+// kernel forget its reason.
 void show_not_saved(Editor& editor, Text path, ErrorKind error, bool named) {
     uint8_t reason_bytes[failure_reason_bytes];
-    const Text reason = refusal_reason(path, error, reason_bytes);
-    set_message(editor.message, {text_for(ListMessage::NotSaved), named ? path : Text(),
-                                 named ? Text(": ") : Text(), error_message(error),
-                                 reason.empty() ? Text() : Text(": "), reason});
+    const Text kernel_reason = kernel::failure_reason(reason_bytes, failure_reason_bytes);
+    const Text named_path = named ? path : Text();
+    const Text after_path = named ? Text(": ") : Text();
+    if (!kernel_reason.empty()) {
+        set_message(editor.message,
+                    {text_for(ListMessage::NotSaved), named_path, after_path, kernel_reason});
+        return;
+    }
+    const Text reason = mode_reason(path, error);
+    set_message(editor.message,
+                {text_for(ListMessage::NotSaved), named_path, after_path, error_message(error),
+                 reason.empty() ? Text() : Text(": "), reason});
 }
 
 // Saves the buffer to its own file unless another program changed the file since; on

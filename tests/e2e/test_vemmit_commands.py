@@ -199,7 +199,7 @@ def test_a_save_the_host_refuses_says_why_in_the_status_row_and_never_under_the_
         editor.command("w")
         message = editor.message(left)
         if reason_call == "answered":
-            assert message == REFUSED + ": /system belongs to this Linux machine: set HALVEX_ROOT"
+            assert message == "not saved: /system belongs to this Linux machine: set HALVEX_ROOT"
         else:
             assert message.startswith(REFUSED) and "HALVEX_ROOT" not in message
         assert "halvex host kernel" not in editor.session.screen_text()

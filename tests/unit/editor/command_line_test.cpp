@@ -251,9 +251,10 @@ TEST(Write, AFailedSaveKeepsTheFileAndTheCountersAndSaysWhy) {
     }
 }
 
-// A refused save says why: the kernel's own reason when it has one, or else, for a refusal
-// by permission, what the modes of the file and its directory tell. A kernel without
-// failure_reason answers it with an error, which counts as no reason.
+// A refused save says why: the kernel's own reason when it has one (in place of the kind's
+// message, which may not fit the cause), or else, for a refusal by permission, what the
+// modes of the file and its directory tell. A kernel without failure_reason answers it with
+// an error, which counts as no reason.
 TEST(Write, ARefusedSaveSaysWhy) {
     const std::string refused = "not saved: not permitted for this user";
     const std::string machine = "/system belongs to this Linux machine: set HALVEX_ROOT";
@@ -272,10 +273,10 @@ TEST(Write, ARefusedSaveSaysWhy) {
          refused + ": its directory is read-only"},
         {"nothing read-only", "0 0 644", "0 0 755", ErrorKind::NotPermitted, "", false, refused},
         {"the kernel's reason", "0 0 444", "0 0 755", ErrorKind::NotPermitted, machine, false,
-         refused + ": " + machine},
+         "not saved: " + machine},
         {"the kernel's reason for another kind", "0 0 644", "0 0 755", ErrorKind::InvalidPath,
          "a write below HALVEX_ROOT follows no symbolic link", false,
-         "not saved: invalid path: a write below HALVEX_ROOT follows no symbolic link"},
+         "not saved: a write below HALVEX_ROOT follows no symbolic link"},
         {"no reason call, a read-only file", "0 0 444", "0 0 755", ErrorKind::NotPermitted, "",
          true, refused + ": the file is read-only"},
         {"no reason call, nothing read-only", "0 0 644", "0 0 755", ErrorKind::NotPermitted, "",
